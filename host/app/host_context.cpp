@@ -1,0 +1,29 @@
+#include "app/host_context.h"
+
+#include "facilities/sql.h"
+
+namespace korvane {
+
+HostContext::HostContext(Settings settings, std::filesystem::path dataDir, EnvLookup env,
+                         shell::Shell& shell, shell::Notifier& notifier, shell::Opener& opener,
+                         std::size_t runtimeThreads)
+    : settings_(std::move(settings)),
+      dataDir_(std::move(dataDir)),
+      env_(std::move(env)),
+      shell_(shell),
+      notifier_(notifier),
+      opener_(opener),
+      runtime_(std::make_unique<asio::thread_pool>(runtimeThreads)),
+      sql_(std::make_unique<SqlFacility>(dataDir_)) {}
+
+HostContext::~HostContext() { shutdown(); }
+
+void HostContext::shutdown() {
+  if (runtime_) {
+    runtime_->stop();
+    runtime_->join();
+  }
+  if (sql_) sql_->closeAll();
+}
+
+}  // namespace korvane

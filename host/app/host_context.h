@@ -1,0 +1,66 @@
+// What the commands and facilities share for the life of the process.
+#pragma once
+
+#include "app/config.h"
+#include "app/host_state.h"
+#include "shell/shell.h"
+
+#include <asio/thread_pool.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+
+namespace korvane {
+
+class Dispatcher;
+class SqlFacility;
+
+class HostContext {
+ public:
+  HostContext(Settings settings, std::filesystem::path dataDir, EnvLookup env,
+              shell::Shell& shell, shell::Notifier& notifier, shell::Opener& opener,
+              std::size_t runtimeThreads = 4);
+  ~HostContext();
+  HostContext(const HostContext&) = delete;
+  HostContext& operator=(const HostContext&) = delete;
+
+  const Settings& settings() const { return settings_; }
+  const std::filesystem::path& dataDir() const { return dataDir_; }
+  const EnvLookup& env() const { return env_; }
+  HostFlags& flags() { return flags_; }
+  shell::Shell& shell() { return shell_; }
+  shell::Notifier& notifier() { return notifier_; }
+  shell::Opener& opener() { return opener_; }
+  asio::thread_pool& runtime() { return *runtime_; }
+  SqlFacility& sql() { return *sql_; }
+
+  // Runs `fn` on the main loop and waits for it. Must not be called from the
+  // main loop itself.
+  template <typename F>
+  auto onMain(F fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    std::packaged_task<R()> task(std::move(fn));
+    auto future = task.get_future();
+    auto shared = std::make_shared<std::packaged_task<R()>>(std::move(task));
+    shell_.postToMain([shared] { (*shared)(); });
+    return future.get();
+  }
+
+  // Stops the runtime, waiting for running tasks to end.
+  void shutdown();
+
+ private:
+  Settings settings_;
+  std::filesystem::path dataDir_;
+  EnvLookup env_;
+  HostFlags flags_;
+  shell::Shell& shell_;
+  shell::Notifier& notifier_;
+  shell::Opener& opener_;
+  std::unique_ptr<asio::thread_pool> runtime_;
+  std::unique_ptr<SqlFacility> sql_;
+};
+
+}  // namespace korvane

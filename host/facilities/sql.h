@@ -1,0 +1,46 @@
+// SQLite databases for the UI, one kept connection per database, in the
+// per-user data folder. Database names come from the page as "sqlite:NAME.db"
+// and are checked against a fixed pattern: no path ever comes from the page.
+#pragma once
+
+#include "commands/result.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace korvane {
+
+class Dispatcher;
+
+// True when `db` is "sqlite:" followed by a plain file name ending ".db".
+bool isValidDatabaseName(const std::string& db);
+
+class SqlFacility {
+ public:
+  explicit SqlFacility(std::filesystem::path folder);
+  ~SqlFacility();
+  SqlFacility(const SqlFacility&) = delete;
+  SqlFacility& operator=(const SqlFacility&) = delete;
+
+  Result<Json> load(const std::string& db);  // returns the db string
+  // {rowsAffected, lastInsertId}
+  Result<Json> execute(const std::string& db, const std::string& query, const Json& values);
+  // array of row objects, column name to value
+  Result<Json> select(const std::string& db, const std::string& query, const Json& values);
+  Result<Json> close(const std::string& db);  // true when a connection was closed
+  void closeAll();
+
+ private:
+  struct Connection;
+  Result<Connection*> connection(const std::string& db);
+  std::filesystem::path folder_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Connection>> open_;
+};
+
+void registerSqlCommands(Dispatcher& dispatcher);
+
+}  // namespace korvane
