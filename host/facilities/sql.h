@@ -35,10 +35,12 @@ class SqlFacility {
 
  private:
   struct Connection;
-  Result<Connection*> connection(const std::string& db);
+  // Shared so that a close while another thread still runs a statement on
+  // the connection leaves it alive until that statement is done.
+  Result<std::shared_ptr<Connection>> connection(const std::string& db);
   std::filesystem::path folder_;
   std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<Connection>> open_;
+  std::map<std::string, std::shared_ptr<Connection>> open_;
 };
 
 void registerSqlCommands(Dispatcher& dispatcher);

@@ -1,0 +1,141 @@
+// Varnel Korvane desktop host: start-up and the main loop.
+#include "app/close_rule.h"
+#include "app/config.h"
+#include "app/host_context.h"
+#include "app/identity.h"
+#include "app/log.h"
+#include "commands/dispatcher.h"
+#include "commands/registry.h"
+#include "notify/libnotify_notifier.h"
+#include "shell/assets.h"
+#include "shell/gtk/gio_opener.h"
+#include "shell/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace korvane {
+namespace {
+
+struct StartupContext {
+  CommandLine flags;
+  Settings settings;
+  std::filesystem::path dataDir;
+  std::string warning;
+};
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  if (!in) return {};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+StartupContext buildContext(const std::vector<std::string>& args) {
+  StartupContext ctx;
+  auto env = processEnv();
+  ctx.flags = parseCommandLine(args);
+  const auto configText = readFile(configFolder(env) / "config.json");
+  ctx.settings = resolveSettings(builtInSettings(), configText, env, ctx.flags, &ctx.warning);
+  ctx.dataDir = dataFolder(env);
+  return ctx;
+}
+
+// The application context is built on its own thread with an 8 MiB stack;
+// the main thread waits for it and takes over the result.
+StartupContext buildContextOnLargeStack(const std::vector<std::string>& args) {
+  struct Job {
+    const std::vector<std::string>* args;
+    StartupContext result;
+  } job{&args, {}};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8u << 20) != 0 ||
+      pthread_create(
+          &thread, &attr,
+          +[](void* p) -> void* {
+            auto* j = static_cast<Job*>(p);
+            j->result = buildContext(*j->args);
+            return nullptr;
+          },
+          &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  return job.result;
+}
+
+constexpr const char* kUsage =
+    "Usage: korvane [options]\n"
+    "  --portal-base-url URL        portal base URL\n"
+    "  --exam-service-base-url URL  exam service base URL\n"
+    "  --legacy-portal-domain NAME  legacy portal domain\n"
+    "  --current-portal-domain NAME current portal domain\n"
+    "  --automation                 allow WebKitWebDriver to drive the application\n";
+
+}  // namespace
+}  // namespace korvane
+
+int main(int argc, char** argv) {
+  using namespace korvane;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  StartupContext ctx = buildContextOnLargeStack(args);
+  if (ctx.flags.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(ctx.dataDir, ec);
+  log::Options logOptions;
+  logOptions.folder = ec ? std::filesystem::path() : ctx.dataDir;
+  log::configure(logOptions);
+  if (ec) log::warn("start", "data folder unavailable: " + ec.message());
+  if (!ctx.warning.empty()) log::warn("config", ctx.warning);
+  for (const auto& a : ctx.flags.unknown) log::warn("start", "ignoring unknown argument " + a);
+
+  // Secrets never go on a command line; these are deployment settings only.
+  log::info("start", std::string(identity::kProductName) + " " + identity::kVersion +
+                         " portal " + ctx.settings.portalBaseUrl + " exam service " +
+                         ctx.settings.examServiceBaseUrl);
+
+  if (!gtk_init_check(&argc, &argv)) {
+    log::error("start", "no display available");
+    std::fputs("error while running Varnel Korvane application\n", stderr);
+    return 1;
+  }
+  g_set_application_name(identity::kProductName);
+  g_set_prgname(identity::kIdentifier);
+
+  AssetStore assets(embeddedAssetBundle());
+  shell::gtk::ShellOptions shellOptions;
+  shellOptions.dataDir = ctx.dataDir.string();
+  shellOptions.automation = ctx.flags.automation;
+  shellOptions.devtools = std::getenv("KORVANE_DEVTOOLS") != nullptr;
+  shell::gtk::GtkShell shell(shellOptions, assets);
+  notify::LibnotifyNotifier notifier;
+  shell::gtk::GioOpener opener;
+
+  HostContext host(ctx.settings, ctx.dataDir, processEnv(), shell, notifier, opener);
+  Dispatcher dispatcher;
+  registerAllCommands(dispatcher);
+  shell.attach(dispatcher, host);
+  shell.setMainCloseHandler([&host] { return handleMainCloseRequest(host); });
+
+  shell.start();
+  const int code = shell.run();
+  host.shutdown();
+  log::info("exit", "exit code " + std::to_string(code));
+  return code;
+}

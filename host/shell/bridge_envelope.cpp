@@ -1,0 +1,76 @@
+#include "shell/bridge_envelope.h"
+
+#include <cstring>
+
+namespace korvane::bridge {
+namespace {
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+Json parseJson(const unsigned char* data, std::size_t size) {
+  return Json::parse(data, data + size, nullptr, false);
+}
+
+}  // namespace
+
+Result<Request> decodeRequest(std::string_view contentType, const Bytes& body) {
+  Request req;
+  if (startsWith(contentType, kFrameType)) {
+    if (body.size() < 4) return fail("malformed bridge frame");
+    const std::uint32_t n = static_cast<std::uint32_t>(body[0]) |
+                            (static_cast<std::uint32_t>(body[1]) << 8) |
+                            (static_cast<std::uint32_t>(body[2]) << 16) |
+                            (static_cast<std::uint32_t>(body[3]) << 24);
+    if (n > body.size() - 4) return fail("malformed bridge frame");
+    req.args = parseJson(body.data() + 4, n);
+    req.bytes.assign(body.begin() + 4 + n, body.end());
+  } else {
+    req.args = body.empty() ? Json::object() : parseJson(body.data(), body.size());
+  }
+  if (req.args.is_discarded() || !req.args.is_object())
+    return fail("invalid args: expected one JSON object of named arguments");
+  return req;
+}
+
+EncodedReply encodeReply(const CommandResult& result) {
+  EncodedReply out;
+  if (!result.ok()) {
+    out.status = 500;
+    out.contentType = "text/plain; charset=utf-8";
+    out.body.assign(result.error().begin(), result.error().end());
+    return out;
+  }
+  const Reply& r = result.value();
+  if (r.bytesKey.empty()) {
+    out.contentType = kJsonType;
+    const std::string text = r.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    out.body.assign(text.begin(), text.end());
+    return out;
+  }
+  const std::string meta = Json{{"value", r.value}, {"bytesKey", r.bytesKey}}.dump(
+      -1, ' ', false, Json::error_handler_t::replace);
+  out.contentType = kFrameType;
+  out.body.resize(4 + meta.size() + r.bytes.size());
+  const auto n = static_cast<std::uint32_t>(meta.size());
+  out.body[0] = static_cast<unsigned char>(n & 0xff);
+  out.body[1] = static_cast<unsigned char>((n >> 8) & 0xff);
+  out.body[2] = static_cast<unsigned char>((n >> 16) & 0xff);
+  out.body[3] = static_cast<unsigned char>((n >> 24) & 0xff);
+  std::memcpy(out.body.data() + 4, meta.data(), meta.size());
+  if (!r.bytes.empty())
+    std::memcpy(out.body.data() + 4 + meta.size(), r.bytes.data(), r.bytes.size());
+  return out;
+}
+
+std::string commandFromPath(std::string_view path) {
+  if (!startsWith(path, kBridgePrefix)) return {};
+  std::string_view name = path.substr(kBridgePrefix.size());
+  if (name.empty() || name.size() > 64) return {};
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return {};
+  return std::string(name);
+}
+
+}  // namespace korvane::bridge

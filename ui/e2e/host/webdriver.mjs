@@ -1,0 +1,157 @@
+// A small W3C WebDriver client for driving the real host through
+// WebKitWebDriver, plus helpers to start the driver and call the bridge.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+
+export function hostBinary() {
+  const build = process.env.KORVANE_BUILD_DIR ?? join(process.env.KORVANE_ROOT ?? '../..', 'build');
+  const bin = join(build, 'host', 'korvane');
+  if (!existsSync(bin)) throw new Error(`host binary not found at ${bin}: run make build`);
+  return bin;
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(fn, { timeoutMs = 15000, intervalMs = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+export { waitFor };
+
+// Starts WebKitWebDriver on a free loopback port; resolves once it answers.
+export async function startDriver() {
+  const port = await freePort();
+  const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    stdio: ['ignore', process.env.KORVANE_E2E_VERBOSE ? 'inherit' : 'ignore', process.env.KORVANE_E2E_VERBOSE ? 'inherit' : 'pipe'],
+    env: process.env,
+  });
+  let stderr = '';
+  driver.stderr?.on('data', (d) => (stderr += d));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(
+    async () => {
+      const r = await fetch(`${base}/status`);
+      return r.ok;
+    },
+    { what: `WebKitWebDriver on ${port} (${stderr})` },
+  );
+  return {
+    base,
+    stop: () =>
+      new Promise((resolve) => {
+        if (driver.exitCode !== null) return resolve();
+        driver.once('exit', resolve);
+        driver.kill('SIGTERM');
+      }),
+  };
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  static async start(base, { args = [], env } = {}) {
+    const options = { binary: hostBinary(), args: ['--automation', ...args] };
+    const res = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': options } },
+      }),
+    });
+    const body = await res.json();
+    if (!res.ok) throw new Error(`session not created: ${JSON.stringify(body)}`);
+    void env;
+    return new Session(base, body.value.sessionId);
+  }
+
+  async cmd(method, path, payload) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: payload === undefined ? undefined : JSON.stringify(payload),
+    });
+    const body = await res.json();
+    if (!res.ok) {
+      const err = new Error(`${method} ${path}: ${body.value?.error}: ${body.value?.message}`);
+      err.webdriver = body.value;
+      throw err;
+    }
+    return body.value;
+  }
+
+  url() {
+    return this.cmd('GET', '/url');
+  }
+  navigate(url) {
+    return this.cmd('POST', '/url', { url });
+  }
+  title() {
+    return this.cmd('GET', '/title');
+  }
+  execute(script, args = []) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
+  executeAsync(script, args = []) {
+    return this.cmd('POST', '/execute/async', { script, args });
+  }
+  screenshot() {
+    return this.cmd('GET', '/screenshot');
+  }
+  windowRect() {
+    return this.cmd('GET', '/window/rect');
+  }
+  setWindowRect(rect) {
+    return this.cmd('POST', '/window/rect', rect);
+  }
+
+  // Calls a host command through the page's bridge and returns
+  // { ok: true, value } or { ok: false, error }.
+  invoke(command, args = {}) {
+    return this.executeAsync(
+      `const [command, args, done] = arguments;
+       const internals = window.__KORVANE_INTERNALS__;
+       if (!internals) { done({ ok: false, error: 'no bridge' }); return; }
+       internals.invoke(command, args).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error: String(error) }));`,
+      [command, args],
+    );
+  }
+
+  async waitForText(text, timeoutMs = 15000) {
+    return waitFor(
+      async () => this.execute('return document.body ? document.body.innerText : ""', []).then(
+        (t) => t.includes(text),
+      ),
+      { timeoutMs, what: `text "${text}"` },
+    );
+  }
+
+  async quit() {
+    await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+  }
+}

@@ -1,0 +1,28 @@
+// Application identity and the deployment settings the host resolved at start.
+import { invoke } from "./bridge";
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  identifier: string;
+  description: string;
+  /** Operating system the host runs on, e.g. "linux" or "windows". */
+  platform: string;
+}
+
+export interface AppConfig {
+  portalBaseUrl: string;
+  examServiceBaseUrl: string;
+  legacyPortalDomain: string;
+  currentPortalDomain: string;
+}
+
+export interface AppFacility {
+  info(): Promise<AppInfo>;
+  config(): Promise<AppConfig>;
+}
+
+export const app: AppFacility = {
+  info: () => invoke<AppInfo>("app_info", {}),
+  config: () => invoke<AppConfig>("app_config", {}),
+};

@@ -1,0 +1,57 @@
+export {
+  HOST_UNAVAILABLE_MESSAGE,
+  invoke,
+  isHost,
+  listen,
+  toError,
+  type CommandArgs,
+  type KorvaneInternals,
+  type Unlisten,
+} from "./bridge";
+export { app, type AppConfig, type AppFacility, type AppInfo } from "./app";
+export {
+  ACCOUNT_REVOKED_EVENT,
+  events,
+  NOTIFICATIONS_REFRESH_EVENT,
+  UPDATE_PROGRESS_EVENT,
+  type AccountRevokedPayload,
+  type EventsFacility,
+  type HostEventMap,
+  type UpdateProgressPayload,
+} from "./events";
+export {
+  hostWindow,
+  type MonitorInfo,
+  type Position,
+  type Size,
+  type WindowFacility,
+  type WindowState,
+} from "./window";
+export {
+  openDatabase,
+  sql,
+  type Database,
+  type DatabaseName,
+  type QueryResult,
+  type Row,
+  type SqlFacility,
+  type SqlValue,
+} from "./sql";
+export {
+  hostFetch,
+  http,
+  responseFromReply,
+  type HeaderPairs,
+  type HostRequestInit,
+  type HttpFacility,
+  type HttpFetchArgs,
+  type HttpFetchReply,
+} from "./http";
+export { opener, type OpenerFacility } from "./opener";
+export { hostProcess, type ProcessFacility } from "./process";
+export {
+  hostCommands,
+  type HostCommands,
+  type NotificationSession,
+  type UpdateOutcome,
+} from "./commands";
