@@ -1,7 +1,8 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vite";
 
-const CSP_META = /(<meta\s+http-equiv="Content-Security-Policy"\s+content=")([^"]*)(")/;
+const CSP_META =
+  /(<meta\s+http-equiv="Content-Security-Policy"\s+content=")([^"]*)(")/;
 
 // The development server injects the React refresh preamble as an inline
 // script and talks to the page over a WebSocket; the shipped policy allows
@@ -11,12 +12,18 @@ function devServerPolicy(): Plugin {
     name: "korvane-dev-csp",
     apply: "serve",
     transformIndexHtml(html) {
-      return html.replace(CSP_META, (_all, start: string, policy: string, end: string) => {
-        const loosened = policy
-          .replace("script-src 'self'", "script-src 'self' 'unsafe-inline'")
-          .replace("connect-src 'self'", "connect-src 'self' ws://127.0.0.1:* ws://localhost:*");
-        return `${start}${loosened}${end}`;
-      });
+      return html.replace(
+        CSP_META,
+        (_all, start: string, policy: string, end: string) => {
+          const loosened = policy
+            .replace("script-src 'self'", "script-src 'self' 'unsafe-inline'")
+            .replace(
+              "connect-src 'self'",
+              "connect-src 'self' ws://127.0.0.1:* ws://localhost:*",
+            );
+          return `${start}${loosened}${end}`;
+        },
+      );
     },
   };
 }
@@ -33,8 +40,7 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     target: "es2022",
-    // Fonts and images are files; nothing of ours is turned into data: URLs
-    // the policy would have to allow for scripts.
+    // Every asset (fonts, images) stays a file of its own on the app origin.
     assetsInlineLimit: 0,
   },
 });

@@ -4,12 +4,14 @@ import { join } from "node:path";
 
 import { defineConfig, mergeConfig } from "vitest/config";
 
-import viteConfig from "./vite.config";
+import viteConfig from "./vite.config.ts";
 
 // Tests never touch the real home folder: HOME and every XDG folder point at a
 // fresh temporary folder, removed again by the global teardown.
 function sandboxEnv(): Record<string, string> {
-  const root = process.env.KORVANE_UI_TEST_SANDBOX ?? mkdtempSync(join(tmpdir(), "korvane-vitest-"));
+  const root =
+    process.env.KORVANE_UI_TEST_SANDBOX ??
+    mkdtempSync(join(tmpdir(), "korvane-vitest-"));
   const env = {
     KORVANE_UI_TEST_SANDBOX: root,
     HOME: join(root, "home"),
@@ -20,7 +22,8 @@ function sandboxEnv(): Record<string, string> {
     XDG_RUNTIME_DIR: join(root, "runtime"),
   };
   for (const [key, dir] of Object.entries(env)) {
-    if (key !== "KORVANE_UI_TEST_SANDBOX") mkdirSync(dir, { recursive: true, mode: 0o700 });
+    if (key !== "KORVANE_UI_TEST_SANDBOX")
+      mkdirSync(dir, { recursive: true, mode: 0o700 });
   }
   Object.assign(process.env, env);
   return env;
@@ -36,7 +39,9 @@ export default mergeConfig(
       env,
       globalSetup: ["./vitest.global-setup.ts"],
       reporters: junitDir ? ["default", "junit"] : ["default"],
-      ...(junitDir ? { outputFile: { junit: join(junitDir, "vitest.xml") } } : {}),
+      ...(junitDir
+        ? { outputFile: { junit: join(junitDir, "vitest.xml") } }
+        : {}),
       restoreMocks: true,
       projects: [
         {

@@ -103,9 +103,9 @@ void SeedPasswords::startBackground(unsigned threads) {
   for (unsigned i = 0; i < threads; ++i) {
     workers_.emplace_back([this] {
       while (!stop_) {
-        std::size_t i = next_++;
-        if (i >= pending_.size()) return;
-        derive(*pending_[i]);
+        std::size_t index = next_++;
+        if (index >= pending_.size()) return;
+        derive(*pending_[index]);
       }
     });
   }

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "server.h"
 #include "store.h"
+#include "totp.h"
 
 #include <fstream>
 #include <sstream>
@@ -197,7 +198,7 @@ void loadUser(Portal& portal, const Json& tenant, const Json& u) {
   if (u.contains("twoFactor")) {
     for (const Json& code : u["twoFactor"].value("backupCodes", Json::array())) {
       store.prepare("INSERT INTO backup_codes (user_id, code_hash) VALUES (?,?)")
-          .bind(id, hmacSha256Hex(portal.serverKey(), code.get<std::string>()))
+          .bind(id, backupCodeHash(portal.serverKey(), normaliseBackupCode(code.get<std::string>())))
           .run();
     }
   }

@@ -183,6 +183,7 @@ Result<bool> Portal::prepareData() {
   auto seed = readSeed(seedPath(options_.seed));
   if (!seed) return seed.error();
   demoAccounts_ = demoAccountsOf(seed.value());
+  seed_ = seed.value();
   bool empty;
   {
     auto lock = store_->lock();

@@ -58,10 +58,13 @@ class Portal;
 
 // One REST call as the handlers see it.
 struct Call {
+  Call(Portal& p, const httplib::Request& q, httplib::Response& r, FaultDecision f)
+      : portal(p), req(q), res(r), fault(f) {}
+
   Portal& portal;
   const httplib::Request& req;
   httplib::Response& res;
-  FaultDecision fault{};  // what fault injection asks of this reply (streamed replies honour it)
+  FaultDecision fault;  // what fault injection asks of this reply (streamed replies honour it)
 
   // The JSON body; an empty body is an empty object.
   [[nodiscard]] ApiResult<Json> body() const;
@@ -99,6 +102,8 @@ class Portal {
   [[nodiscard]] const Options& options() const { return options_; }
   [[nodiscard]] const std::filesystem::path& dataDir() const { return dataDir_; }
   [[nodiscard]] const std::vector<DemoAccount>& demoAccounts() const { return demoAccounts_; }
+  // The seed the portal started from (its `release` section describes the published release).
+  [[nodiscard]] const Json& seed() const { return seed_; }
   Store& store() { return *store_; }
   ActionTable& actions() { return actions_; }
   Faults& faults() { return faults_; }
@@ -128,6 +133,7 @@ class Portal {
   ActionTable actions_;
   Faults faults_;
   std::vector<DemoAccount> demoAccounts_;
+  Json seed_;
   std::mutex mailMutex_;
   std::vector<MailItem> mail_;
   httplib::Server http_;

@@ -72,4 +72,18 @@ std::optional<std::int64_t> matchTotp(const Bytes& key, const std::string& code,
   return std::nullopt;
 }
 
+std::string normaliseBackupCode(const std::string& code) {
+  std::string out;
+  for (char c : code) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+  }
+  return out;
+}
+
+std::string backupCodeHash(const Bytes& serverKey, const std::string& normalisedCode) {
+  return hmacSha256Hex(serverKey, "backup-code:" + normalisedCode);
+}
+
 }  // namespace korvane::devportal

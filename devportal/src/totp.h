@@ -23,4 +23,9 @@ std::optional<std::int64_t> matchTotp(const Bytes& key, const std::string& code,
                                       std::int64_t unixSeconds, std::int64_t lastUsedStep,
                                       int window = 1, int stepSeconds = 30);
 
+// Backup codes: compared on their letters and digits only, upper-cased ("hc7k 2m9q" is
+// "HC7K-2M9Q"), and stored as an HMAC under the server key.
+std::string normaliseBackupCode(const std::string& code);
+std::string backupCodeHash(const Bytes& serverKey, const std::string& normalisedCode);
+
 }  // namespace korvane::devportal

@@ -224,7 +224,7 @@ std::string formatLine(std::chrono::system_clock::time_point when, Level level,
   return oneLine;
 }
 
-Logger::Logger(Options options) : options_(std::move(options)) {}
+Logger::Logger(Options options) : options_(std::move(options)), minLevel_(options_.minLevel) {}
 
 Logger::~Logger() {
   if (file_ != nullptr) std::fclose(file_);
@@ -235,10 +235,7 @@ std::filesystem::path Logger::filePath() const {
   return options_.folder / options_.fileName;
 }
 
-void Logger::setMinLevel(Level level) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  options_.minLevel = level;
-}
+void Logger::setMinLevel(Level level) { minLevel_ = level; }
 
 void Logger::openFile() {
   std::error_code ec;
@@ -279,10 +276,10 @@ void Logger::rotate() {
 }
 
 void Logger::write(Level level, std::string_view area, std::string_view message) {
+  if (level < minLevel_.load()) return;
   std::string line = formatLine(std::chrono::system_clock::now(), level, area, message);
   line += '\n';
   std::lock_guard<std::mutex> lock(mutex_);
-  if (level < options_.minLevel) return;
   if (options_.toStderr) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

@@ -3,6 +3,7 @@
 // before it is written anywhere.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,7 @@ class Logger {
   void rotate();
 
   Options options_;
+  std::atomic<Level> minLevel_;
   std::mutex mutex_;
   std::FILE* file_ = nullptr;
   std::uintmax_t size_ = 0;

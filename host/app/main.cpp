@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "commands/dispatcher.h"
 #include "commands/registry.h"
+#include "facilities/diagnostic_commands.h"
 #include "notify/libnotify_notifier.h"
 #include "shell/assets.h"
 #include "shell/gtk/gio_opener.h"
@@ -14,6 +15,10 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <glib-unix.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -89,6 +94,9 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   using namespace korvane;
+  const auto mainStartedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
   std::vector<std::string> args(argv + 1, argv + argc);
   StartupContext ctx = buildContextOnLargeStack(args);
   if (ctx.flags.help) {
@@ -130,8 +138,23 @@ int main(int argc, char** argv) {
   HostContext host(ctx.settings, ctx.dataDir, processEnv(), shell, notifier, opener);
   Dispatcher dispatcher;
   registerAllCommands(dispatcher);
+  if (ctx.flags.automation) registerDiagnosticCommands(dispatcher, mainStartedAtMs);
   shell.attach(dispatcher, host);
   shell.setMainCloseHandler([&host] { return handleMainCloseRequest(host); });
+
+  // A polite stop (session end, system shutdown) closes the databases cleanly.
+  struct Stopper {
+    HostContext* host;
+    shell::gtk::GtkShell* shell;
+  } stopper{&host, &shell};
+  auto onSignal = +[](gpointer p) -> gboolean {
+    auto* st = static_cast<Stopper*>(p);
+    st->host->flags().quit.store(true);
+    st->shell->exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, onSignal, &stopper);
+  g_unix_signal_add(SIGINT, onSignal, &stopper);
 
   shell.start();
   const int code = shell.run();

@@ -1,8 +1,5 @@
 #include "facilities/http.h"
 
-#include "commands/dispatcher.h"
-#include "facilities/remote_size.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -11,6 +8,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+
+#include "commands/dispatcher.h"
+#include "facilities/remote_size.h"
 
 namespace korvane {
 namespace {
@@ -62,8 +62,8 @@ bool isSafeHeaderValue(std::string_view s) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -124,51 +124,96 @@ std::string headerText(std::string_view bytes) {
 
 std::string canonicalReason(long status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 422: return "Unprocessable Entity";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 422:
+      return "Unprocessable Entity";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "";
   }
 }
 
@@ -218,7 +263,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     auto first = rest.find(' ');
     if (first != std::string_view::npos) {
       auto second = rest.find(' ', first + 1);
-      if (second != std::string_view::npos) ex->statusText = headerText(trim(rest.substr(second + 1)));
+      if (second != std::string_view::npos)
+        ex->statusText = headerText(trim(rest.substr(second + 1)));
     }
     return length;
   }
@@ -240,7 +286,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t length = size * count;
   long status = 0;
   curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
-  if (isRedirectStatus(status)) return length;  // the body of a hop is not kept
+  char* location = nullptr;
+  curl_easy_getinfo(ex->handle, CURLINFO_REDIRECT_URL, &location);
+  if (isRedirectStatus(status) && location != nullptr) return length;  // a hop's body is not kept
   if (ex->headersOnly) {
     ex->stoppedOnPurpose = true;
     return 0;  // ends the transfer
@@ -373,9 +421,9 @@ bool httpUrlInScope(const ParsedUrl& url) {
   if (url.host == "localhost") return true;
   auto ip = parseIpv4(url.host);
   if (!ip) return false;
-  if ((*ip >> 24) == 127U) return true;           // 127.0.0.0/8
-  if (*ip == 0x0A000202U) return true;            // 10.0.2.2
-  return (*ip >> 16) == 0xC0A8U;                  // 192.168.0.0/16
+  if ((*ip >> 24) == 127U) return true;  // 127.0.0.0/8
+  if (*ip == 0x0A000202U) return true;   // 10.0.2.2
+  return (*ip >> 16) == 0xC0A8U;         // 192.168.0.0/16
 }
 
 std::string httpScopeRefusal(const std::string& url) {
@@ -399,8 +447,8 @@ RedirectPlan planRedirect(long status, const std::string& method, const ParsedUr
     plan.method = "GET";
     plan.keepBody = false;
   }
-  plan.dropCredentials = from.scheme != to.scheme || from.host != to.host ||
-                         effectivePort(from) != effectivePort(to);
+  plan.dropCredentials =
+      from.scheme != to.scheme || from.host != to.host || effectivePort(from) != effectivePort(to);
   return plan;
 }
 
@@ -443,7 +491,8 @@ Result<HttpResponse> httpSend(const HttpRequest& request) {
     HopResult& done = result.value();
 
     if (done.redirectUrl.empty()) {
-      if (done.decoded) removeHeaders(done.response.headers, {"Content-Encoding", "Content-Length"});
+      if (done.decoded)
+        removeHeaders(done.response.headers, {"Content-Encoding", "Content-Length"});
       return std::move(done.response);
     }
     if (hop >= request.maxRedirects)
@@ -455,10 +504,11 @@ Result<HttpResponse> httpSend(const HttpRequest& request) {
     RedirectPlan plan = planRedirect(done.response.status, method, *parsed, *next);
     if (!plan.keepBody) {
       body = nullptr;
-      removeHeaders(headers, {"Content-Type", "Content-Encoding", "Content-Language",
-                              "Content-Location"});
+      removeHeaders(headers,
+                    {"Content-Type", "Content-Encoding", "Content-Language", "Content-Location"});
     }
-    if (plan.dropCredentials) removeHeaders(headers, {"Authorization", "Proxy-Authorization", "Cookie"});
+    if (plan.dropCredentials)
+      removeHeaders(headers, {"Authorization", "Proxy-Authorization", "Cookie"});
     method = plan.method;
     url = done.redirectUrl;
     parsed = std::move(next);
@@ -499,8 +549,8 @@ Result<HttpRequest> fetchRequestFromArgs(const Json& args, const Bytes& bytes) {
     } else if (it->is_object() && it->contains("$bytes")) {
       const Json& count = it->at("$bytes");
       if (count.is_number_unsigned() || count.is_number_integer()) {
-        if (count.get<long long>() < 0 || static_cast<unsigned long long>(count.get<long long>()) !=
-                                              bytes.size())
+        if (count.get<long long>() < 0 ||
+            static_cast<unsigned long long>(count.get<long long>()) != bytes.size())
           return fail("invalid args: `body` announces " + count.dump() + " bytes but " +
                       std::to_string(bytes.size()) + " arrived");
       }

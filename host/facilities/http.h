@@ -3,14 +3,14 @@
 // URL is checked against the scope before anything is sent to it.
 #pragma once
 
-#include "commands/result.h"
-#include "facilities/url.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "commands/result.h"
+#include "facilities/url.h"
 
 namespace korvane {
 

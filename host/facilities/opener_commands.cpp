@@ -1,14 +1,14 @@
 // Opening links in the system's default handler and revealing saved files in
 // the file manager, for the page.
-#include "app/host_context.h"
-#include "commands/dispatcher.h"
-#include "commands/registry.h"
-#include "facilities/url.h"
-
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "app/host_context.h"
+#include "commands/dispatcher.h"
+#include "commands/registry.h"
+#include "facilities/url.h"
 
 namespace korvane {
 namespace {
@@ -64,33 +64,28 @@ Result<std::string> openableLink(const std::string& text) {
 }  // namespace
 
 void registerOpenerCommands(Dispatcher& dispatcher) {
-  dispatcher.add({"opener_open_url",
-                  {{"url", ArgType::String}},
-                  false,
-                  [](const Call& call) -> CommandResult {
-                    auto link = openableLink(call.args.at("url").get<std::string>());
-                    if (!link) return fail(link.error());
-                    auto opened = call.host.opener().openUrl(link.value());
-                    if (!opened) return fail(opened.error());
-                    return Reply(Json(nullptr));
-                  }});
-  dispatcher.add({"opener_reveal",
-                  {{"path", ArgType::String}},
-                  false,
-                  [](const Call& call) -> CommandResult {
-                    const auto& text = call.args.at("path").get_ref<const std::string&>();
-                    if (text.empty() || text.find('\0') != std::string::npos)
-                      return fail("Path must be an absolute path to an existing file");
-                    std::filesystem::path path(text);
-                    if (!path.is_absolute())
-                      return fail("Path must be an absolute path to an existing file: " + text);
-                    std::error_code ec;
-                    if (!std::filesystem::exists(path, ec))
-                      return fail("File not found: " + text);
-                    auto revealed = call.host.opener().revealFile(path.lexically_normal().string());
-                    if (!revealed) return fail(revealed.error());
-                    return Reply(Json(nullptr));
-                  }});
+  dispatcher.add(
+      {"opener_open_url", {{"url", ArgType::String}}, false, [](const Call& call) -> CommandResult {
+         auto link = openableLink(call.args.at("url").get<std::string>());
+         if (!link) return fail(link.error());
+         auto opened = call.host.opener().openUrl(link.value());
+         if (!opened) return fail(opened.error());
+         return Reply(Json(nullptr));
+       }});
+  dispatcher.add(
+      {"opener_reveal", {{"path", ArgType::String}}, false, [](const Call& call) -> CommandResult {
+         const auto& text = call.args.at("path").get_ref<const std::string&>();
+         if (text.empty() || text.find('\0') != std::string::npos)
+           return fail("Path must be an absolute path to an existing file");
+         std::filesystem::path path(text);
+         if (!path.is_absolute())
+           return fail("Path must be an absolute path to an existing file: " + text);
+         std::error_code ec;
+         if (!std::filesystem::exists(path, ec)) return fail("File not found: " + text);
+         auto revealed = call.host.opener().revealFile(path.lexically_normal().string());
+         if (!revealed) return fail(revealed.error());
+         return Reply(Json(nullptr));
+       }});
 }
 
 }  // namespace korvane

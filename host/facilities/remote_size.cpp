@@ -1,9 +1,9 @@
 #include "facilities/remote_size.h"
 
+#include <limits>
+
 #include "commands/dispatcher.h"
 #include "facilities/url.h"
-
-#include <limits>
 
 namespace korvane {
 namespace {

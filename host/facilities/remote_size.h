@@ -2,13 +2,13 @@
 // downloading it. 0 when the server does not say.
 #pragma once
 
-#include "commands/result.h"
-#include "facilities/http.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "commands/result.h"
+#include "facilities/http.h"
 
 namespace korvane {
 

@@ -1,8 +1,5 @@
 #include "facilities/sql.h"
 
-#include "app/host_context.h"
-#include "commands/dispatcher.h"
-
 #include <sqlite3.h>
 
 #include <cctype>
@@ -12,6 +9,9 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "app/host_context.h"
+#include "commands/dispatcher.h"
 
 namespace korvane {
 namespace {
@@ -214,8 +214,7 @@ struct RunOutcome {
 // Rows are collected only when `collectRows` is set.
 Result<RunOutcome> runStatements(sqlite3* db, const std::string& query, const Json& values,
                                  bool collectRows) {
-  if (!values.is_null() && !values.is_array())
-    return fail("query values must be an array");
+  if (!values.is_null() && !values.is_array()) return fail("query values must be an array");
   const Json noValues = Json::array();
   const Json& bound = values.is_array() ? values : noValues;
   if (query.find('\0') != std::string::npos) return fail("query contains a NUL character");
@@ -301,16 +300,14 @@ Result<Json> SqlFacility::load(const std::string& db) {
 
   const auto path = folder_ / db.substr(kScheme.size());
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                           nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   DatabaseHandle handle(raw);
   if (rc != SQLITE_OK) {
     if (!handle) return fail("error returned from database: out of memory");
     return fail(databaseError(handle.get()));
   }
   sqlite3_busy_timeout(handle.get(), kBusyTimeoutMs);
-  const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+  const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
   if (sqlite3_exec(handle.get(), setup, nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail(databaseError(handle.get()));
 
@@ -378,51 +375,45 @@ void SqlFacility::closeAll() {
 }
 
 void registerSqlCommands(Dispatcher& dispatcher) {
-  dispatcher.add({"sql_load",
-                  {{"db", ArgType::String}},
-                  true,
-                  [](const Call& call) -> CommandResult {
-                    auto r = call.host.sql().load(call.args.at("db").get<std::string>());
-                    if (!r) return fail(r.error());
-                    return Reply(std::move(r.value()));
-                  }});
-  dispatcher.add({"sql_execute",
-                  {{"db", ArgType::String},
-                   {"query", ArgType::String},
-                   {"values", ArgType::Array, false}},
-                  true,
-                  [](const Call& call) -> CommandResult {
-                    auto r = call.host.sql().execute(call.args.at("db").get<std::string>(),
-                                                     call.args.at("query").get<std::string>(),
-                                                     call.args.value("values", Json()));
-                    if (!r) return fail(r.error());
-                    return Reply(std::move(r.value()));
-                  }});
-  dispatcher.add({"sql_select",
-                  {{"db", ArgType::String},
-                   {"query", ArgType::String},
-                   {"values", ArgType::Array, false}},
-                  true,
-                  [](const Call& call) -> CommandResult {
-                    auto r = call.host.sql().select(call.args.at("db").get<std::string>(),
-                                                    call.args.at("query").get<std::string>(),
-                                                    call.args.value("values", Json()));
-                    if (!r) return fail(r.error());
-                    return Reply(std::move(r.value()));
-                  }});
-  dispatcher.add({"sql_close",
-                  {{"db", ArgType::String, false}},
-                  true,
-                  [](const Call& call) -> CommandResult {
-                    auto it = call.args.find("db");
-                    if (it == call.args.end() || it->is_null()) {
-                      call.host.sql().closeAll();
-                      return Reply(Json(true));
-                    }
-                    auto r = call.host.sql().close(it->get<std::string>());
-                    if (!r) return fail(r.error());
-                    return Reply(std::move(r.value()));
-                  }});
+  dispatcher.add(
+      {"sql_load", {{"db", ArgType::String}}, true, [](const Call& call) -> CommandResult {
+         auto r = call.host.sql().load(call.args.at("db").get<std::string>());
+         if (!r) return fail(r.error());
+         return Reply(std::move(r.value()));
+       }});
+  dispatcher.add(
+      {"sql_execute",
+       {{"db", ArgType::String}, {"query", ArgType::String}, {"values", ArgType::Array, false}},
+       true,
+       [](const Call& call) -> CommandResult {
+         auto r = call.host.sql().execute(call.args.at("db").get<std::string>(),
+                                          call.args.at("query").get<std::string>(),
+                                          call.args.value("values", Json()));
+         if (!r) return fail(r.error());
+         return Reply(std::move(r.value()));
+       }});
+  dispatcher.add(
+      {"sql_select",
+       {{"db", ArgType::String}, {"query", ArgType::String}, {"values", ArgType::Array, false}},
+       true,
+       [](const Call& call) -> CommandResult {
+         auto r = call.host.sql().select(call.args.at("db").get<std::string>(),
+                                         call.args.at("query").get<std::string>(),
+                                         call.args.value("values", Json()));
+         if (!r) return fail(r.error());
+         return Reply(std::move(r.value()));
+       }});
+  dispatcher.add(
+      {"sql_close", {{"db", ArgType::String, false}}, true, [](const Call& call) -> CommandResult {
+         auto it = call.args.find("db");
+         if (it == call.args.end() || it->is_null()) {
+           call.host.sql().closeAll();
+           return Reply(Json(true));
+         }
+         auto r = call.host.sql().close(it->get<std::string>());
+         if (!r) return fail(r.error());
+         return Reply(std::move(r.value()));
+       }});
 }
 
 }  // namespace korvane

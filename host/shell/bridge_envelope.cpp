@@ -34,33 +34,32 @@ Result<Request> decodeRequest(std::string_view contentType, const Bytes& body) {
   return req;
 }
 
-EncodedReply encodeReply(const CommandResult& result) {
+EncodedReply encodeReply(CommandResult&& result) {
   EncodedReply out;
   if (!result.ok()) {
     out.status = 500;
     out.contentType = "text/plain; charset=utf-8";
-    out.body.assign(result.error().begin(), result.error().end());
+    out.head.assign(result.error().begin(), result.error().end());
     return out;
   }
-  const Reply& r = result.value();
+  Reply& r = result.value();
   if (r.bytesKey.empty()) {
     out.contentType = kJsonType;
     const std::string text = r.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    out.body.assign(text.begin(), text.end());
+    out.head.assign(text.begin(), text.end());
     return out;
   }
-  const std::string meta = Json{{"value", r.value}, {"bytesKey", r.bytesKey}}.dump(
-      -1, ' ', false, Json::error_handler_t::replace);
+  Json meta{{"value", std::move(r.value)}, {"bytesKey", r.bytesKey}};
+  const std::string text = meta.dump(-1, ' ', false, Json::error_handler_t::replace);
   out.contentType = kFrameType;
-  out.body.resize(4 + meta.size() + r.bytes.size());
-  const auto n = static_cast<std::uint32_t>(meta.size());
-  out.body[0] = static_cast<unsigned char>(n & 0xff);
-  out.body[1] = static_cast<unsigned char>((n >> 8) & 0xff);
-  out.body[2] = static_cast<unsigned char>((n >> 16) & 0xff);
-  out.body[3] = static_cast<unsigned char>((n >> 24) & 0xff);
-  std::memcpy(out.body.data() + 4, meta.data(), meta.size());
-  if (!r.bytes.empty())
-    std::memcpy(out.body.data() + 4 + meta.size(), r.bytes.data(), r.bytes.size());
+  out.head.resize(4 + text.size());
+  const auto n = static_cast<std::uint32_t>(text.size());
+  out.head[0] = static_cast<unsigned char>(n & 0xff);
+  out.head[1] = static_cast<unsigned char>((n >> 8) & 0xff);
+  out.head[2] = static_cast<unsigned char>((n >> 16) & 0xff);
+  out.head[3] = static_cast<unsigned char>((n >> 24) & 0xff);
+  std::memcpy(out.head.data() + 4, text.data(), text.size());
+  out.tail = std::move(r.bytes);
   return out;
 }
 

@@ -29,13 +29,17 @@ struct Request {
 // Decodes a request body; an error text when it is malformed.
 Result<Request> decodeRequest(std::string_view contentType, const Bytes& body);
 
+// A reply in two parts, so a large byte payload is handed on without a copy:
+// `head` (the JSON text, or the frame's length prefix and JSON) then `tail`.
 struct EncodedReply {
   int status = 200;
   std::string contentType;
-  Bytes body;
+  Bytes head;
+  Bytes tail;
 };
 
-EncodedReply encodeReply(const CommandResult& result);
+// Consumes the result's bytes.
+EncodedReply encodeReply(CommandResult&& result);
 
 // Percent-decoded command name from a bridge path, or empty when the path is
 // not a bridge call or the name holds anything but [a-z0-9_].

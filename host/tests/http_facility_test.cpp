@@ -1,10 +1,4 @@
 // `http_fetch` against real HTTP servers on 127.0.0.1.
-#include "facilities/http.h"
-
-#include "commands/dispatcher.h"
-#include "commands/registry.h"
-#include "tests/fake_shell.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,6 +12,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "commands/dispatcher.h"
+#include "commands/registry.h"
+#include "facilities/http.h"
+#include "tests/fake_shell.h"
 
 namespace korvane {
 namespace {
@@ -109,16 +108,14 @@ void echo(const httplib::Request& req, httplib::Response& res) {
   Json headers = Json::object();
   for (const auto& [name, value] : req.headers) {
     std::string key = lower(name);
-    if (key == "remote_addr" || key == "remote_port" || key == "local_addr" ||
-        key == "local_port")
+    if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port")
       continue;
     if (headers.contains(key))
       headers[key] = headers[key].get<std::string>() + "," + value;
     else
       headers[key] = value;
   }
-  Json out = {{"method", req.method}, {"path", req.path}, {"headers", headers},
-              {"body", req.body}};
+  Json out = {{"method", req.method}, {"path", req.path}, {"headers", headers}, {"body", req.body}};
   res.set_header("X-Method", req.method);
   res.set_content(out.dump(), "application/json");
 }
@@ -194,8 +191,8 @@ TEST_F(HttpFetchTest, MethodsHeadersAndBodiesRoundTrip) {
   EXPECT_TRUE(head.bytes.empty());
 
   // Headers as [name, value] pairs keep repeats.
-  Json seen = bodyJson(fetchOk({{"url", server.url("/echo")},
-                                {"headers", Json::parse(R"([["X-Dup","a"],["X-Dup","b"],
+  Json seen = bodyJson(fetchOk(
+      {{"url", server.url("/echo")}, {"headers", Json::parse(R"([["X-Dup","a"],["X-Dup","b"],
                                    ["Content-Type","text/plain"]])")}}));
   EXPECT_EQ(seen["headers"]["x-dup"], "a,b");
   EXPECT_EQ(seen["headers"]["content-type"], "text/plain");
@@ -230,11 +227,10 @@ TEST_F(HttpFetchTest, BinaryBodiesTravelExactlyBothWays) {
   EXPECT_TRUE(reply.bytes == expected) << "response bytes come back unchanged";
   EXPECT_EQ(replyHeader(reply.value, "Content-Length"), std::to_string(payload.size()));
 
-  EXPECT_EQ(fetchError({{"url", server.url("/binary")},
-                        {"method", "POST"},
-                        {"body", {{"$bytes", 10}}}},
-                       Bytes(9, 1)),
-            "invalid args: `body` announces 10 bytes but 9 arrived");
+  EXPECT_EQ(
+      fetchError({{"url", server.url("/binary")}, {"method", "POST"}, {"body", {{"$bytes", 10}}}},
+                 Bytes(9, 1)),
+      "invalid args: `body` announces 10 bytes but 9 arrived");
 }
 
 TEST_F(HttpFetchTest, StatusTextAndResponseHeadersComeBack) {
@@ -251,8 +247,8 @@ TEST_F(HttpFetchTest, StatusTextAndResponseHeadersComeBack) {
     int status;
     std::string text;
   };
-  for (const Case& c : std::vector<Case>{{200, "OK"}, {201, "Created"}, {404, "Not Found"},
-                                         {500, "Internal Server Error"}}) {
+  for (const Case& c : std::vector<Case>{
+           {200, "OK"}, {201, "Created"}, {404, "Not Found"}, {500, "Internal Server Error"}}) {
     const std::string url = server.url("/status/" + std::to_string(c.status));
     Reply reply = fetchOk({{"url", url}});
     EXPECT_EQ(reply.value["status"], c.status);
@@ -287,7 +283,15 @@ TEST_F(HttpFetchTest, RedirectsInsideTheScopeAreFollowedWithFetchMethodRules) {
   server.server.Post("/found", absolute(302));
   server.server.Post("/temporary", absolute(307));
   server.server.Post("/permanent", absolute(308));
+  server.server.Get("/nowhere", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;  // no Location: this answer is final
+    res.set_content("stay", "text/plain");
+  });
   server.start();
+
+  Reply final302 = fetchOk({{"url", server.url("/nowhere")}});
+  EXPECT_EQ(final302.value["status"], 302);
+  EXPECT_EQ(std::string(final302.bytes.begin(), final302.bytes.end()), "stay");
 
   Reply chain = fetchOk({{"url", server.url("/hop1")}});
   EXPECT_EQ(chain.value["status"], 200);
@@ -318,9 +322,9 @@ TEST_F(HttpFetchTest, RedirectOutOfTheScopeIsRefused) {
   server.server.Get(R"(/away/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
     ++hits;
     res.status = 302;
-    res.set_header("Location", req.matches[1].str() == "http" ? "http://example.com/landing"
+    res.set_header("Location", req.matches[1].str() == "http"  ? "http://example.com/landing"
                                : req.matches[1].str() == "ftp" ? "ftp://127.0.0.1/file"
-                                                                : "http://192.168.example.com/");
+                                                               : "http://192.168.example.com/");
   });
   server.start();
 
@@ -391,17 +395,17 @@ TEST_F(HttpFetchTest, TransportFailuresAreErrors) {
   });
   server.start();
 
-  const std::string refused = fetchError(
-      {{"url", "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}});
+  const std::string refused =
+      fetchError({{"url", "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}});
   EXPECT_EQ(refused.rfind("error sending request: ", 0), 0U) << refused;
   EXPECT_NE(refused.find("onnect"), std::string::npos) << refused;
 
   {
     FullListener full;
     auto started = std::chrono::steady_clock::now();
-    const std::string timedOut = fetchError(
-        {{"url", "http://127.0.0.1:" + std::to_string(full.port) + "/"},
-         {"connectTimeoutMs", 300}});
+    const std::string timedOut =
+        fetchError({{"url", "http://127.0.0.1:" + std::to_string(full.port) + "/"},
+                    {"connectTimeoutMs", 300}});
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(timedOut.rfind("error sending request: ", 0), 0U) << timedOut;
     EXPECT_NE(lower(timedOut).find("timeout"), std::string::npos) << timedOut;

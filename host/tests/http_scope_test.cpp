@@ -1,11 +1,11 @@
 // The HTTP facility's scope, decided on the host curl will really connect to.
-#include "facilities/http.h"
-#include "facilities/url.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "facilities/http.h"
+#include "facilities/url.h"
 
 namespace korvane {
 namespace {
@@ -95,10 +95,10 @@ TEST(HttpScope, RedirectKeepsOrChangesMethodAndDropsCredentialsAcrossOrigins) {
     bool dropCredentials;
   };
   const std::vector<Case> cases = {
-      {301, "POST", a, "GET", false, false}, {302, "POST", a, "GET", false, false},
-      {303, "POST", a, "GET", false, false}, {303, "PUT", a, "GET", false, false},
-      {303, "HEAD", a, "HEAD", true, false}, {302, "GET", a, "GET", true, false},
-      {302, "PUT", a, "PUT", true, false},   {307, "POST", a, "POST", true, false},
+      {301, "POST", a, "GET", false, false},   {302, "POST", a, "GET", false, false},
+      {303, "POST", a, "GET", false, false},   {303, "PUT", a, "GET", false, false},
+      {303, "HEAD", a, "HEAD", true, false},   {302, "GET", a, "GET", true, false},
+      {302, "PUT", a, "PUT", true, false},     {307, "POST", a, "POST", true, false},
       {308, "PATCH", a, "PATCH", true, false}, {307, "POST", b, "POST", true, true},
       {302, "GET", s, "GET", true, true},
   };

@@ -1,10 +1,4 @@
 // The SQL facility against real SQLite files in a temporary data folder.
-#include "facilities/sql.h"
-
-#include "commands/dispatcher.h"
-#include "commands/registry.h"
-#include "tests/fake_shell.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +6,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "commands/dispatcher.h"
+#include "commands/registry.h"
+#include "facilities/sql.h"
+#include "tests/fake_shell.h"
 
 namespace korvane {
 namespace {
@@ -165,8 +164,8 @@ TEST_F(SqlFacilityTest, ValueTypesRoundTrip) {
   const Json values = Json::parse(
       R"([null, true, false, 9007199254740993, -42, 1.5, "caf\u00e9 \ud83d\ude00", {"k":[1,2]}, [1,"x"]])");
   exec("INSERT INTO v(a, b, c, d, e, f, g, h, id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 1)",
-       Json::array({values[0], values[1], values[2], values[3], values[4], values[5],
-                    values[6], values[7]}));
+       Json::array({values[0], values[1], values[2], values[3], values[4], values[5], values[6],
+                    values[7]}));
   Json rows = select("SELECT a, b, c, d, e, f, g, h, typeof(h) AS th FROM v");
   ASSERT_EQ(rows.size(), 1U);
   const Json& row = rows[0];
@@ -182,8 +181,8 @@ TEST_F(SqlFacilityTest, ValueTypesRoundTrip) {
   EXPECT_EQ(select("SELECT $1 AS a", Json::array({Json::array({1, "x"})})),
             Json::parse(R"([{"a":"[1,\"x\"]"}])"));
 
-  Json typed = select(
-      "SELECT 2.0 AS real, 7 AS int, NULL AS none, X'00FF7F' AS blob, x'' AS empty");
+  Json typed =
+      select("SELECT 2.0 AS real, 7 AS int, NULL AS none, X'00FF7F' AS blob, x'' AS empty");
   EXPECT_TRUE(typed[0]["real"].is_number_float());
   EXPECT_DOUBLE_EQ(typed[0]["real"].get<double>(), 2.0);
   EXPECT_TRUE(typed[0]["int"].is_number_integer());
@@ -193,7 +192,9 @@ TEST_F(SqlFacilityTest, ValueTypesRoundTrip) {
 
   // Text that is not UTF-8 still comes back as text JSON can carry.
   Json bad = select("SELECT CAST(X'61FF62' AS TEXT) AS t");
-  EXPECT_EQ(bad[0]["t"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(bad[0]["t"],
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_NO_THROW((void)bad.dump());
 }
 
@@ -212,8 +213,9 @@ TEST_F(SqlFacilityTest, SchemaTextRunsStatementByStatement) {
   EXPECT_EQ(select("SELECT name FROM a ORDER BY id"),
             Json::parse(R"([{"name":"one"},{"name":"two"}])"));
   // Running the same schema text again is harmless for IF NOT EXISTS parts.
-  exec("CREATE TABLE IF NOT EXISTS a(id INTEGER PRIMARY KEY); CREATE INDEX IF NOT EXISTS "
-       "a_name ON a(name);");
+  exec(
+      "CREATE TABLE IF NOT EXISTS a(id INTEGER PRIMARY KEY); CREATE INDEX IF NOT EXISTS "
+      "a_name ON a(name);");
   // A statement that changes nothing does not report the previous count.
   EXPECT_EQ(exec("CREATE TABLE c(x)")["rowsAffected"], 0);
   EXPECT_EQ(exec("UPDATE a SET name = name || '!'")["rowsAffected"], 2);
@@ -230,24 +232,27 @@ TEST_F(SqlFacilityTest, DatabaseErrorsCarrySqliteText) {
             "error returned from database: no such table: missing");
   EXPECT_EQ(error("sql_execute", {{"db", db}, {"query", "INSERT INTO c VALUES (5)"}}),
             "error returned from database: FOREIGN KEY constraint failed");
-  EXPECT_EQ(error("sql_execute", {{"db", db}, {"query", "INSERT INTO p VALUES (1); "
-                                                         "INSERT INTO p VALUES (1)"}}),
+  EXPECT_EQ(error("sql_execute", {{"db", db},
+                                  {"query",
+                                   "INSERT INTO p VALUES (1); "
+                                   "INSERT INTO p VALUES (1)"}}),
             "error returned from database: UNIQUE constraint failed: p.id");
   EXPECT_EQ(select("SELECT count(*) AS n FROM p"), Json::parse(R"([{"n":1}])"))
       << "statements before the failing one stay applied";
   EXPECT_EQ(error("sql_execute", {{"db", db}, {"query", std::string("SELECT 1;\0DROP", 14)}}),
             "query contains a NUL character");
-  EXPECT_NE(error("sql_execute", {{"db", db}, {"query", "SELECT 1"}, {"values", "x"}}).find(
-                "`values` must be an array"),
+  EXPECT_NE(error("sql_execute", {{"db", db}, {"query", "SELECT 1"}, {"values", "x"}})
+                .find("`values` must be an array"),
             std::string::npos);
 }
 
 TEST_F(SqlFacilityTest, FailedTransactionInOneTextIsRolledBackNotLeftOpen) {
   ok("sql_load", {{"db", db}});
   exec("CREATE TABLE t(x)");
-  error("sql_execute",
-        {{"db", db}, {"query", "BEGIN; INSERT INTO t VALUES (1); INSERT INTO nope VALUES (2); "
-                               "COMMIT;"}});
+  error("sql_execute", {{"db", db},
+                        {"query",
+                         "BEGIN; INSERT INTO t VALUES (1); INSERT INTO nope VALUES (2); "
+                         "COMMIT;"}});
   exec("INSERT INTO t VALUES (3)");
   ok("sql_close", {{"db", db}});
   ok("sql_load", {{"db", db}});
@@ -298,9 +303,9 @@ TEST_F(SqlFacilityTest, ConcurrentCallsOnSeveralThreadsAreSerialisedPerConnectio
     threads.emplace_back([&, w] {
       const std::string& target = w % 2 == 0 ? db : other;
       for (int n = 0; n < kRows; ++n) {
-        auto r = call("sql_execute", {{"db", target},
-                                      {"query", "INSERT INTO t VALUES ($1, $2)"},
-                                      {"values", {w, n}}});
+        auto r =
+            call("sql_execute",
+                 {{"db", target}, {"query", "INSERT INTO t VALUES ($1, $2)"}, {"values", {w, n}}});
         if (!r.ok() || r.value().value["rowsAffected"] != 1) ++failures;
         auto s = call("sql_select", {{"db", target},
                                      {"query", "SELECT count(*) AS c FROM t WHERE worker = $1"},
@@ -322,8 +327,7 @@ TEST_F(SqlFacilityTest, CommandsAreAsyncAndCheckTheirArguments) {
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_TRUE(entry->async) << name;
   }
-  EXPECT_NE(error("sql_load", Json::object()).find("missing required key `db`"),
-            std::string::npos);
+  EXPECT_NE(error("sql_load", Json::object()).find("missing required key `db`"), std::string::npos);
   EXPECT_NE(error("sql_execute", {{"db", db}}).find("missing required key `query`"),
             std::string::npos);
   ok("sql_load", {{"db", db}});

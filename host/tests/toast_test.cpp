@@ -57,21 +57,23 @@ TEST(ToastXml, EscapesInOrderIncludingCurlyQuotes) {
 TEST(ToastPowershell, ExactCommandText) {
   const std::string title = "Grades & \"Results\" <new>";
   const std::string body = "It's ready \xE2\x80\x98now\xE2\x80\x99";
+  // One line; broken here only at spaces.
   const std::string expected =
-      R"ps([Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, Conten)ps"
-      R"ps(tType = WindowsRuntime] > $null; )ps"
-      R"ps([Windows.Data.Xml.Dom.XmlDocument, Windows.Data.Xml.Dom.XmlDocument, ContentType = W)ps"
-      R"ps(indowsRuntime] > $null; )ps"
+      R"ps([Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, )ps"
+      R"ps(ContentType = WindowsRuntime] > $null; )ps"
+      R"ps([Windows.Data.Xml.Dom.XmlDocument, Windows.Data.Xml.Dom.XmlDocument, )ps"
+      R"ps(ContentType = WindowsRuntime] > $null; )ps"
       R"ps($xml = New-Object Windows.Data.Xml.Dom.XmlDocument; )ps"
-      R"ps($xml.LoadXml('<toast><visual><binding template="ToastGeneric"><text>Grades &amp; &qu)ps"
-      R"ps(ot;Results&quot; &lt;new&gt;</text><text>It&#39;s ready &#x2018;now&#x2019;</text></)ps"
-      R"ps(binding></visual><audio src="ms-winsoundevent:Notification.Default" /></toast>'); )ps"
+      R"ps($xml.LoadXml('<toast><visual><binding template="ToastGeneric"><text>Grades &amp; )ps"
+      R"ps(&quot;Results&quot; &lt;new&gt;</text><text>It&#39;s ready )ps"
+      R"ps(&#x2018;now&#x2019;</text></binding></visual><audio )ps"
+      R"ps(src="ms-winsoundevent:Notification.Default" /></toast>'); )ps"
       R"ps($toast = [Windows.UI.Notifications.ToastNotification]::new($xml); )ps"
-      R"ps(try { [Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier('Varn)ps"
-      R"ps(el Korvane').Show($toast); } )ps"
-      R"ps(catch { [Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier('{1)ps"
-      R"ps(AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\WindowsPowerShell\v1.0\powershell.exe').Show($t)ps"
-      R"ps(oast); })ps";
+      R"ps(try { [Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier()ps"
+      R"ps('Varnel Korvane').Show($toast); } )ps"
+      R"ps(catch { [Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier()ps"
+      R"ps('{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\WindowsPowerShell\v1.0\powershell.exe')ps"
+      R"ps().Show($toast); })ps";
   EXPECT_EQ(toast::buildPowershellToastCommand(title, body), expected);
   EXPECT_EQ(toast::buildPowershellToastCommand(title, body).find('\n'), std::string::npos);
 }

@@ -1,7 +1,8 @@
 // The command bridge client. Inside the desktop host the page gets one injected
 // object, `__KORVANE_INTERNALS__`; its presence is how the UI knows it runs in
 // the host. Every call takes one JSON object of named arguments; at most one
-// top-level argument may be a Uint8Array, which travels as raw bytes. The host
+// top-level argument may be a Uint8Array (or ArrayBuffer), which travels as
+// raw bytes, and a result object may carry one Uint8Array field. The host
 // fails a call with a plain string, which is turned into an Error with the
 // message unchanged.
 
@@ -22,7 +23,7 @@ export type Unlisten = () => void;
 export const HOST_UNAVAILABLE_MESSAGE = "The desktop host is not available.";
 
 function internals(): KorvaneInternals | undefined {
-  return globalThis.__KORVANE_INTERNALS__ ?? undefined;
+  return globalThis.__KORVANE_INTERNALS__;
 }
 
 /** True when the page runs inside the desktop host (the bridge is injected). */
@@ -41,17 +42,13 @@ export function toError(reason: unknown): Error {
     const { message } = reason;
     if (typeof message === "string") return new Error(message);
   }
-  if (reason === undefined) return new Error("Unknown host error");
+  if (typeof reason === "bigint") return new Error(reason.toString());
   try {
-    return new Error(JSON.stringify(reason));
+    const text = JSON.stringify(reason) as string | undefined;
+    return new Error(text ?? "Unknown host error");
   } catch {
-    return new Error(String(reason));
+    return new Error("Unknown host error");
   }
-}
-
-function binaryArgumentCount(args: CommandArgs): number {
-  return Object.values(args).filter((value) => value instanceof Uint8Array)
-    .length;
 }
 
 /**
@@ -64,11 +61,6 @@ export async function invoke<T>(
 ): Promise<T> {
   const bridge = internals();
   if (bridge === undefined) throw new Error(HOST_UNAVAILABLE_MESSAGE);
-  if (binaryArgumentCount(args) > 1) {
-    throw new Error(
-      `${command}: at most one argument may be a Uint8Array, got several`,
-    );
-  }
   try {
     return (await bridge.invoke(command, args)) as T;
   } catch (reason) {
@@ -81,6 +73,7 @@ export async function invoke<T>(
  * it more than once is harmless. Outside the host there are no host events and
  * the returned function does nothing.
  */
+// eslint-disable-next-line @typescript-eslint/no-unnecessary-type-parameters -- the caller names the payload type, as with invoke
 export function listen<T>(
   event: string,
   handler: (payload: T) => void,

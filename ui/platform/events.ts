@@ -40,6 +40,7 @@ export interface EventsFacility {
     handler: (payload: HostEventMap[K]) => void,
   ): Unlisten;
   /** Follows any event by name. */
+  // eslint-disable-next-line @typescript-eslint/no-unnecessary-type-parameters -- the caller names the payload type
   listen<T>(event: string, handler: (payload: T) => void): Unlisten;
 }
 

@@ -44,13 +44,7 @@ function headerPairs(init: HeadersInit | undefined): HeaderPairs {
   if (init === undefined) return [];
   if (init instanceof Headers) return [...init.entries()];
   if (Array.isArray(init)) {
-    return init.map((pair): [string, string] => {
-      const [name, value] = pair;
-      if (pair.length !== 2 || name === undefined || value === undefined) {
-        throw new TypeError("Each header must be a [name, value] pair");
-      }
-      return [name, value];
-    });
+    return init.map(([name, value]): [string, string] => [name, value]);
   }
   return Object.entries(init);
 }
@@ -86,11 +80,16 @@ async function encodeBody(
   };
 }
 
-function abortReason(signal: AbortSignal): unknown {
-  return signal.reason ?? new DOMException("The request was aborted.", "AbortError");
+function abortReason(signal: AbortSignal): Error {
+  return signal.reason instanceof Error
+    ? signal.reason
+    : new DOMException("The request was aborted.", "AbortError");
 }
 
-function whenAborted<T>(work: Promise<T>, signal: AbortSignal | null | undefined): Promise<T> {
+function whenAborted<T>(
+  work: Promise<T>,
+  signal: AbortSignal | null | undefined,
+): Promise<T> {
   if (!signal) return work;
   return new Promise<T>((resolve, reject) => {
     const onAbort = () => {
@@ -136,7 +135,10 @@ export function responseFromReply(reply: HttpFetchReply): Response {
     statusText: reply.statusText,
     headers,
   });
-  Object.defineProperty(response, "url", { value: reply.url, enumerable: true });
+  Object.defineProperty(response, "url", {
+    value: reply.url,
+    enumerable: true,
+  });
   return response;
 }
 

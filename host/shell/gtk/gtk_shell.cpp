@@ -61,6 +61,39 @@ void finishWithBytes(WebKitURISchemeRequest* req, int status, const std::string&
   webkit_uri_scheme_request_finish_with_response(req, resp.get());
 }
 
+void finishStream(WebKitURISchemeRequest* req, int status, const std::string& contentType,
+                  GInputStream* stream, gint64 length) {
+  GPtr<WebKitURISchemeResponse> resp(webkit_uri_scheme_response_new(stream, length));
+  webkit_uri_scheme_response_set_status(resp.get(), static_cast<guint>(status),
+                                        status == 200 ? "OK" : "Error");
+  webkit_uri_scheme_response_set_content_type(resp.get(), contentType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", contentType.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(resp.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(req, resp.get());
+}
+
+// Hands the reply's two parts to the engine without copying them.
+void finishReply(WebKitURISchemeRequest* req, std::shared_ptr<bridge::EncodedReply> reply) {
+  GPtr<GInputStream> stream(g_memory_input_stream_new());
+  auto addPart = [&](Bytes& part) {
+    if (part.empty()) return;
+    auto* holder = new std::shared_ptr<bridge::EncodedReply>(reply);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        part.data(), part.size(),
+        +[](gpointer p) { delete static_cast<std::shared_ptr<bridge::EncodedReply>*>(p); },
+        holder);
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes);
+    g_bytes_unref(bytes);
+  };
+  addPart(reply->head);
+  addPart(reply->tail);
+  const auto length = static_cast<gint64>(reply->head.size() + reply->tail.size());
+  finishStream(req, reply->status, reply->contentType, stream.get(), length);
+}
+
 void finishText(WebKitURISchemeRequest* req, int status, const std::string& text) {
   GBytes* bytes = g_bytes_new(text.data(), text.size());
   finishWithBytes(req, status, "text/plain; charset=utf-8", bytes, false);
@@ -118,17 +151,31 @@ class GtkWebWindow final : public Window {
   void unmaximize() override { gtk_window_unmaximize(GTK_WINDOW(window_)); }
   void startDragging() override;
   void setFullscreen(bool on) override {
-    if (on)
+    if (on) {
+      // Remember the normal size: a lockdown also fixes the size while the
+      // window is full screen, and leaving must not keep the screen's size.
+      if (!fullscreenWanted_) gtk_window_get_size(GTK_WINDOW(window_), &normal_.width, &normal_.height);
       gtk_window_fullscreen(GTK_WINDOW(window_));
-    else
+    } else {
       gtk_window_unfullscreen(GTK_WINDOW(window_));
+      if (fullscreenWanted_ && normal_.width > 0) {
+        gtk_window_resize(GTK_WINDOW(window_), normal_.width, normal_.height);
+        restorePending_ = true;
+      }
+    }
     fullscreenWanted_ = on;
   }
   void setAlwaysOnTop(bool on) override {
     gtk_window_set_keep_above(GTK_WINDOW(window_), on);
     alwaysOnTop_ = on;
   }
-  void setResizable(bool on) override { gtk_window_set_resizable(GTK_WINDOW(window_), on); }
+  void setResizable(bool on) override {
+    gtk_window_set_resizable(GTK_WINDOW(window_), on);
+    if (on && restorePending_ && !fullscreenWanted_) {
+      gtk_window_resize(GTK_WINDOW(window_), normal_.width, normal_.height);
+      restorePending_ = false;
+    }
+  }
   void setSkipTaskbar(bool on) override {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), on);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), on);
@@ -159,6 +206,8 @@ class GtkWebWindow final : public Window {
   std::uint64_t generation_ = 0;
   GdkWindowState gdkState_ = static_cast<GdkWindowState>(0);
   bool fullscreenWanted_ = false;
+  bool restorePending_ = false;
+  Size normal_;
   bool alwaysOnTop_ = false;
 };
 
@@ -334,7 +383,9 @@ Result<GtkWebWindow*> GtkShell::Impl::makeWindow(const WindowOptions& o, bool au
                    G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent ev, gpointer data) {
                      if (ev != WEBKIT_LOAD_STARTED) return;
                      auto* impl = static_cast<Impl*>(data);
-                     if (GtkWebWindow* w = impl->byView(v)) w->setGeneration(++impl->pageCounter);
+                     if (GtkWebWindow* w = impl->byView(v)) {
+                       w->setGeneration(++impl->pageCounter);
+                     }
                    }),
                    this);
 
@@ -498,14 +549,8 @@ void GtkShell::Impl::handleBridge(WebKitURISchemeRequest* req, GtkWebWindow& win
           g_object_unref(req);
           return;
         }
-        auto reply = std::make_shared<bridge::EncodedReply>(bridge::encodeReply(result));
-        auto* holder = new std::shared_ptr<bridge::EncodedReply>(reply);
-        GBytes* bytes = g_bytes_new_with_free_func(
-            reply->body.data(), reply->body.size(),
-            +[](gpointer p) { delete static_cast<std::shared_ptr<bridge::EncodedReply>*>(p); },
-            holder);
-        finishWithBytes(req, reply->status, reply->contentType, bytes, false);
-        g_bytes_unref(bytes);
+        finishReply(req,
+                    std::make_shared<bridge::EncodedReply>(bridge::encodeReply(std::move(result))));
         g_object_unref(req);
       });
 }

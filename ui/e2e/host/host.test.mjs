@@ -4,6 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import { readFileSync, readdirSync } from 'node:fs';
 import { Session, startDriver, waitFor } from './webdriver.mjs';
 
 let driver;
@@ -68,6 +69,18 @@ after(async () => {
   await driver?.stop();
   await new Promise((r) => server?.close(r));
 });
+
+function hostProcesses() {
+  return readdirSync('/proc')
+    .filter((p) => /^\d+$/.test(p))
+    .filter((pid) => {
+      try {
+        return /host\/korvane\0--automation/.test(readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      } catch {
+        return false;
+      }
+    });
+}
 
 async function withHost(fn) {
   const session = await Session.start(driver.base);
@@ -188,32 +201,50 @@ describe('host shell', () => {
     });
   });
 
-  test('window operations take effect', async () => {
+  test('window operations take effect, in the exam lockdown order and back', async () => {
     await withHost(async (s) => {
-      const before = await s.invoke('window_state', {});
-      assert.deepEqual(before.value.innerSize, { width: 1280, height: 820 });
-      assert.equal(before.value.resizable, true);
-      assert.equal((await s.invoke('window_set_resizable', { value: false })).ok, true);
-      assert.equal((await s.invoke('window_set_decorations', { value: false })).ok, true);
-      const locked = await s.invoke('window_state', {});
-      assert.equal(locked.value.resizable, false);
-      assert.equal(locked.value.decorated, false);
-      assert.equal((await s.invoke('window_set_fullscreen', { value: true })).ok, true);
-      await waitFor(async () => (await s.invoke('window_state', {})).value.fullscreen, {
-        what: 'fullscreen',
-      });
+      const state = async () => (await s.invoke('window_state', {})).value;
+      const initial = await state();
+      assert.deepEqual(initial.innerSize, { width: 1280, height: 820 });
+      assert.equal(initial.resizable, true);
+      assert.equal(initial.decorated, true);
+
+      const lock = [
+        ['window_set_fullscreen', true],
+        ['window_set_always_on_top', true],
+        ['window_set_resizable', false],
+        ['window_set_skip_taskbar', true],
+        ['window_set_decorations', false],
+      ];
+      for (const [command, value] of lock) {
+        const r = await s.invoke(command, { value });
+        assert.equal(r.ok, true, `${command}: ${r.error}`);
+      }
       // Fullscreen covers the whole 1920 x 1080 screen of the test display.
-      await waitFor(
+      const locked = await waitFor(
         async () => {
-          const { innerSize } = (await s.invoke('window_state', {})).value;
-          return innerSize.width >= 1920 && innerSize.height >= 1080;
+          const st = await state();
+          return st.fullscreen && st.innerSize.width >= 1920 && st.innerSize.height >= 1080 && st;
         },
-        { what: 'the window to cover the screen' },
+        { what: 'the locked window to cover the screen' },
       );
-      await s.invoke('window_set_fullscreen', { value: false });
-      await waitFor(async () => !(await s.invoke('window_state', {})).value.fullscreen, {
-        what: 'leaving fullscreen',
-      });
+      assert.equal(locked.alwaysOnTop, true);
+      assert.equal(locked.resizable, false);
+      assert.equal(locked.skipTaskbar, true);
+      assert.equal(locked.decorated, false);
+
+      for (const [command, value] of lock) await s.invoke(command, { value: !value });
+      const unlocked = await waitFor(
+        async () => {
+          const st = await state();
+          return !st.fullscreen && st.innerSize.width === 1280 && st.innerSize.height === 820 && st;
+        },
+        { what: 'the window to return to its normal size' },
+      );
+      assert.equal(unlocked.resizable, true);
+      assert.equal(unlocked.decorated, true);
+      assert.equal(unlocked.skipTaskbar, false);
+      assert.equal(unlocked.alwaysOnTop, false);
     });
   });
 
@@ -243,5 +274,18 @@ describe('host shell', () => {
       assert.notEqual(report.status, 200);
       assert.doesNotMatch(report.text ?? '', /Hello, intruder/);
     });
+  });
+
+  test('closing the main window before sign-in ends the application', async () => {
+    const session = await Session.start(driver.base);
+    try {
+      await session.waitForText('Loading workspace...');
+      assert.equal(hostProcesses().length, 1);
+      // The reply may not arrive: the process ends with its window.
+      await session.invoke('window_close', {}).catch(() => {});
+      await waitFor(() => hostProcesses().length === 0, { what: 'the host to exit' });
+    } finally {
+      await session.quit();
+    }
   });
 });

@@ -1,7 +1,8 @@
 // A stand-in for the desktop host's injected bridge, for unit tests. It carries
 // arguments, results and event payloads the way the bridge does (JSON, with at
-// most one top-level Uint8Array as raw bytes), rejects with plain strings as
-// the host does, records every call, and can emit host events.
+// most one top-level byte argument, a Uint8Array or ArrayBuffer, as raw
+// bytes, and one Uint8Array field in a result object), fails calls with the
+// host's plain-string errors, records every call, and can emit host events.
 //
 // Commands are answered by handlers the test supplies; the SQL and HTTP
 // facilities have real implementations in ./sqliteHost and ./httpHost.
@@ -19,7 +20,7 @@ export interface HostCall {
 }
 
 export interface HostDouble {
-  /** Every call in order, with the arguments as the host received them. */
+  /** Every call that reached the host, in order, with its arguments as received. */
   readonly calls: readonly HostCall[];
   /** The arguments of every call of one command. */
   callsTo(command: string): HostArgs[];
@@ -32,6 +33,11 @@ export interface HostDouble {
   uninstall(): void;
 }
 
+// The host's own texts for calls it refuses before a command runs.
+export const ONE_BINARY_ARGUMENT = "invalid args: only one binary argument is allowed";
+export const notFound = (command: string) => `command ${command} not found`;
+export const NOT_AN_OBJECT = "invalid args: expected one JSON object of named arguments";
+
 class BridgeFault extends Error {}
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
@@ -40,33 +46,28 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return proto === Object.prototype || proto === null;
 }
 
+function isBytes(value: unknown): value is Uint8Array | ArrayBuffer {
+  return value instanceof Uint8Array || value instanceof ArrayBuffer;
+}
+
 function jsonCopy(value: unknown, what: string): unknown {
   const text = JSON.stringify(value, (key, inner: unknown) => {
-    if (inner instanceof Uint8Array) {
-      throw new BridgeFault(
-        `${what}: bytes travel only as a top-level value, not in "${key}"`,
-      );
+    if (isBytes(inner)) {
+      throw new BridgeFault(`${what}: bytes travel only as a top-level value, not in "${key}"`);
     }
     return inner;
-  });
+  }) as string | undefined;
   return text === undefined ? null : JSON.parse(text);
 }
 
 /** An object the way the bridge carries it: JSON plus one byte field. */
-function carryObject(
-  value: Record<string, unknown>,
-  what: string,
-): Record<string, unknown> {
+function carryObject(value: Record<string, unknown>, what: string): Record<string, unknown> {
   let bytesKey: string | undefined;
-  let bytes: Uint8Array | undefined;
+  let bytes: Uint8Array | ArrayBuffer | undefined;
   const rest: Record<string, unknown> = {};
   for (const [key, inner] of Object.entries(value)) {
-    if (inner instanceof Uint8Array) {
-      if (bytesKey !== undefined) {
-        throw new BridgeFault(
-          `${what}: more than one byte value ("${bytesKey}", "${key}")`,
-        );
-      }
+    if (isBytes(inner)) {
+      if (bytesKey !== undefined) throw new BridgeFault(ONE_BINARY_ARGUMENT);
       bytesKey = key;
       bytes = inner;
     } else {
@@ -75,7 +76,7 @@ function carryObject(
   }
   const carried = jsonCopy(rest, what) as Record<string, unknown>;
   if (bytesKey !== undefined && bytes !== undefined) {
-    carried[bytesKey] = new Uint8Array(bytes);
+    carried[bytesKey] = bytes instanceof ArrayBuffer ? new Uint8Array(bytes.slice(0)) : new Uint8Array(bytes);
   }
   return carried;
 }
@@ -108,7 +109,7 @@ export function installHostDouble(handlers: HostHandlers = {}): HostDouble {
   if (!table.has("event_emit")) {
     table.set("event_emit", (args) => {
       if (typeof args.event !== "string") {
-        throw new Error("event must be a string");
+        throw new Error("command event_emit: invalid args: `event` must be a string");
       }
       emit(args.event, args.payload);
       return null;
@@ -119,20 +120,19 @@ export function installHostDouble(handlers: HostHandlers = {}): HostDouble {
      the host rejects with plain strings, and so does its double */
   globalThis.__KORVANE_INTERNALS__ = {
     async invoke(command: string, args: object): Promise<unknown> {
-      // A microtask later, as an answer from the host always is.
-      await Promise.resolve();
       let carried: HostArgs;
       try {
-        if (!isPlainObject(args)) {
-          throw new BridgeFault(`${command}: arguments must be a JSON object`);
-        }
-        carried = carryObject(args, command);
+        // The bridge encodes the arguments before anything is sent.
+        carried = carryObject(isPlainObject(args) ? args : {}, command);
       } catch (fault) {
         throw failureText(fault);
       }
-      calls.push({ command, args: carried });
+      // A host answer always arrives in a later task.
+      await Promise.resolve();
+      if (!isPlainObject(args)) throw `command ${command}: ${NOT_AN_OBJECT}`;
       const handler = table.get(command);
-      if (handler === undefined) throw `unknown command: ${command}`;
+      if (handler === undefined) throw notFound(command);
+      calls.push({ command, args: carried });
       let result: unknown;
       try {
         result = await handler(carried);
@@ -161,20 +161,18 @@ export function installHostDouble(handlers: HostHandlers = {}): HostDouble {
       };
     },
   };
-
   /* eslint-enable @typescript-eslint/only-throw-error */
 
   return {
     calls,
-    callsTo: (command) =>
-      calls.filter((call) => call.command === command).map((call) => call.args),
+    callsTo: (command) => calls.filter((call) => call.command === command).map((call) => call.args),
     handle: (command, handler) => {
       table.set(command, handler);
     },
     emit,
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
     uninstall: () => {
-      delete globalThis.__KORVANE_INTERNALS__;
+      Reflect.deleteProperty(globalThis, "__KORVANE_INTERNALS__");
     },
   };
 }

@@ -17,7 +17,11 @@ function headerRecord(headers: unknown): Record<string, string | string[]> {
   for (const [name, value] of pairs) {
     const existing = record[name];
     if (existing === undefined) record[name] = value;
-    else record[name] = [...(Array.isArray(existing) ? existing : [existing]), value];
+    else
+      record[name] = [
+        ...(Array.isArray(existing) ? existing : [existing]),
+        value,
+      ];
   }
   return record;
 }
@@ -38,21 +42,26 @@ function httpFetch(args: HostArgs): Promise<unknown> {
       throw new Error(`test host reaches only http://127.0.0.1: ${args.url}`);
     }
     const method = typeof args.method === "string" ? args.method : "GET";
-    const timeoutMs = typeof args.timeoutMs === "number" ? args.timeoutMs : 30_000;
-    const req = request(url, { method, headers: headerRecord(args.headers) }, (res) => {
-      const chunks: Buffer[] = [];
-      res.on("data", (chunk: Buffer) => chunks.push(chunk));
-      res.on("error", reject);
-      res.on("end", () => {
-        resolve({
-          status: res.statusCode ?? 0,
-          statusText: res.statusMessage ?? "",
-          url: url.href,
-          headers: replyHeaders(res.rawHeaders),
-          body: new Uint8Array(Buffer.concat(chunks)),
+    const timeoutMs =
+      typeof args.timeoutMs === "number" ? args.timeoutMs : 30_000;
+    const req = request(
+      url,
+      { method, headers: headerRecord(args.headers) },
+      (res) => {
+        const chunks: Buffer[] = [];
+        res.on("data", (chunk: Buffer) => chunks.push(chunk));
+        res.on("error", reject);
+        res.on("end", () => {
+          resolve({
+            status: res.statusCode ?? 0,
+            statusText: res.statusMessage ?? "",
+            url: url.href,
+            headers: replyHeaders(res.rawHeaders),
+            body: new Uint8Array(Buffer.concat(chunks)),
+          });
         });
-      });
-    });
+      },
+    );
     req.setTimeout(timeoutMs, () => {
       req.destroy(new Error(`request timed out after ${String(timeoutMs)} ms`));
     });

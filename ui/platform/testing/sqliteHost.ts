@@ -48,7 +48,10 @@ function bindable(value: unknown): Bindable {
   return JSON.stringify(value);
 }
 
-function parameters(query: string, values: unknown): Bindable[] | Record<string, Bindable> {
+function parameters(
+  query: string,
+  values: unknown,
+): Bindable[] | Record<string, Bindable> {
   if (values === undefined || values === null) return [];
   if (!Array.isArray(values)) throw new Error("values must be an array");
   const bound = values.map(bindable);
@@ -85,17 +88,22 @@ function run(
 }
 
 export function createSqliteHost(options: SqliteHostOptions = {}): SqliteHost {
-  const open = new Map<string, { handle: BetterSqlite3.Database; file: string }>();
+  const open = new Map<
+    string,
+    { handle: BetterSqlite3.Database; file: string }
+  >();
 
   const connection = (db: unknown) => {
     const name = databaseFile(db);
     const entry = open.get(name);
-    if (entry === undefined) throw new Error(`database not loaded: ${String(db)}`);
+    if (entry === undefined)
+      throw new Error(`database not loaded: ${String(db)}`);
     return entry.handle;
   };
 
   const query = (args: HostArgs): string => {
-    if (typeof args.query !== "string") throw new Error("query must be a string");
+    if (typeof args.query !== "string")
+      throw new Error("query must be a string");
     return args.query;
   };
 
@@ -103,7 +111,10 @@ export function createSqliteHost(options: SqliteHostOptions = {}): SqliteHost {
     sql_load: (args) => {
       const name = databaseFile(args.db);
       if (!open.has(name)) {
-        const file = options.folder === undefined ? ":memory:" : join(options.folder, name);
+        const file =
+          options.folder === undefined
+            ? ":memory:"
+            : join(options.folder, name);
         const handle = new BetterSqlite3(file);
         if (options.folder !== undefined) {
           handle.pragma("journal_mode = WAL");

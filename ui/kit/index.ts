@@ -1,0 +1,7 @@
+export { Logo, LogoMark, PRODUCT_NAME, type LogoProps } from "./Logo";
+export { Spinner, type SpinnerProps } from "./Spinner";
+export {
+  LOADING_WORKSPACE_TEXT,
+  StartupScreen,
+  type StartupScreenProps,
+} from "./StartupScreen";

@@ -1,0 +1,20 @@
+// Entry of the user interface: fonts, theme, and the start-up screen until
+// the application root takes over.
+import "@fontsource-variable/inter/wght.css";
+import "@fontsource-variable/inter/wght-italic.css";
+import "./kit/tokens.css";
+import "./kit/base.css";
+
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+
+import { StartupScreen } from "./kit";
+
+const container = document.getElementById("root");
+if (container === null) throw new Error("index.html has no #root element");
+
+createRoot(container).render(
+  <StrictMode>
+    <StartupScreen />
+  </StrictMode>,
+);

@@ -1,0 +1,210 @@
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { openDatabase, sql } from "./sql";
+import { installHostDouble, type HostDouble } from "./testing/hostDouble";
+import { createSqliteHost, type SqliteHost } from "./testing/sqliteHost";
+
+let double: HostDouble;
+let sqlite: SqliteHost;
+let folder: string;
+
+beforeEach(() => {
+  folder = mkdtempSync(join(tmpdir(), "korvane-sql-"));
+  sqlite = createSqliteHost({ folder });
+  double = installHostDouble(sqlite.handlers);
+});
+
+afterEach(() => {
+  double.uninstall();
+  sqlite.closeAll();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+describe("Database handle over real SQLite", () => {
+  it("creates, writes and reads rows with $N parameters bound by number", async () => {
+    const db = openDatabase("sqlite:korvane_test.db");
+    await db.execute(
+      "CREATE TABLE offline_mutations (mutation_id TEXT PRIMARY KEY, action TEXT, attempts INTEGER, weight REAL, done INTEGER, note TEXT)",
+    );
+    // $2 before $1 in the text: binding goes by number, not by order of use.
+    const first = await db.execute(
+      "INSERT INTO offline_mutations (action, mutation_id, attempts, weight, done, note) VALUES ($2, $1, $3, $4, $5, $6)",
+      ["m-1", "ENOTE_CREATE", 0, 1.5, true, null],
+    );
+    const second = await db.execute(
+      "INSERT INTO offline_mutations (mutation_id, action, attempts, weight, done, note) VALUES (?, ?, ?, ?, ?, ?)",
+      ["m-2", "GRADE_SUBMISSION", 2, 0.25, false, "retry"],
+    );
+    expect(first).toEqual({ rowsAffected: 1, lastInsertId: 1 });
+    expect(second).toEqual({ rowsAffected: 1, lastInsertId: 2 });
+
+    const rows = await db.select(
+      "SELECT mutation_id, action, attempts, weight, done, note, typeof(attempts) AS kind FROM offline_mutations WHERE attempts >= $1 ORDER BY mutation_id",
+      [0],
+    );
+    expect(rows).toEqual([
+      {
+        mutation_id: "m-1",
+        action: "ENOTE_CREATE",
+        attempts: 0,
+        weight: 1.5,
+        done: 1,
+        note: null,
+        kind: "integer",
+      },
+      {
+        mutation_id: "m-2",
+        action: "GRADE_SUBMISSION",
+        attempts: 2,
+        weight: 0.25,
+        done: 0,
+        note: "retry",
+        kind: "integer",
+      },
+    ]);
+
+    const updated = await db.execute(
+      "UPDATE offline_mutations SET attempts = attempts + 1 WHERE done = $1",
+      [false],
+    );
+    expect(updated.rowsAffected).toBe(1);
+
+    const returned = await db.execute(
+      "DELETE FROM offline_mutations WHERE mutation_id = $1 RETURNING mutation_id",
+      ["m-1"],
+    );
+    expect(returned.rowsAffected).toBe(1);
+  });
+
+  it("loads once for concurrent first statements and keeps the connection", async () => {
+    const db = openDatabase("sqlite:korvane_once.db");
+    await Promise.all([
+      db.execute("CREATE TABLE IF NOT EXISTS a (x)"),
+      db.select("SELECT 1 AS one"),
+      db.select("SELECT 2 AS two"),
+    ]);
+    await db.select("SELECT 3 AS three");
+    expect(double.callsTo("sql_load")).toEqual([
+      { db: "sqlite:korvane_once.db" },
+    ]);
+  });
+
+  it("tries the load again after a failed one", async () => {
+    let failures = 1;
+    const realLoad = sqlite.handlers.sql_load;
+    if (realLoad === undefined) throw new Error("adapter has no sql_load");
+    double.handle("sql_load", (args) => {
+      if (failures-- > 0) throw "unable to open database file";
+      return realLoad(args);
+    });
+    const db = openDatabase("sqlite:korvane_retry.db");
+    await expect(db.select("SELECT 1 AS one")).rejects.toThrow(
+      "unable to open database file",
+    );
+    await expect(db.select("SELECT 1 AS one")).resolves.toEqual([{ one: 1 }]);
+    expect(double.callsTo("sql_load")).toHaveLength(2);
+  });
+
+  it("keeps the data in the database file across close and reload", async () => {
+    const db = openDatabase("sqlite:korvane_portal.db");
+    await db.execute("CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT)");
+    await db.execute("INSERT INTO kv VALUES ($1, $2)", [
+      "korvane_active_session_v1",
+      "{}",
+    ]);
+    const file = sqlite.fileOf("sqlite:korvane_portal.db");
+    expect(file).toBe(join(folder, "korvane_portal.db"));
+    expect(existsSync(join(folder, "korvane_portal.db"))).toBe(true);
+    await expect(db.select("PRAGMA journal_mode")).resolves.toEqual([
+      { journal_mode: "wal" },
+    ]);
+
+    await expect(db.close()).resolves.toBe(true);
+    await expect(
+      db.select("SELECT v FROM kv WHERE k = $1", ["korvane_active_session_v1"]),
+    ).resolves.toEqual([{ v: "{}" }]);
+    expect(double.callsTo("sql_load")).toHaveLength(2);
+  });
+
+  it("reports SQLite's own error text unchanged", async () => {
+    const db = openDatabase("sqlite:korvane_errors.db");
+    await expect(db.select("SELECT * FROM missing")).rejects.toThrow(
+      new Error("no such table: missing"),
+    );
+    await db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY)");
+    await db.execute("INSERT INTO t VALUES ($1)", [1]);
+    await expect(db.execute("INSERT INTO t VALUES ($1)", [1])).rejects.toThrow(
+      "UNIQUE constraint failed: t.id",
+    );
+  });
+});
+
+describe("sql facility commands", () => {
+  it.each([
+    "sqlite:../escape.db",
+    "sqlite:a/b.db",
+    "korvane.db",
+    "sqlite:notes.txt",
+    "sqlite:.db",
+  ])("refuses the database name %j", async (name) => {
+    await expect(sql.load(name as `sqlite:${string}.db`)).rejects.toThrow(
+      /invalid database name/,
+    );
+  });
+
+  it("refuses statements on a database that was never loaded", async () => {
+    await expect(sql.select("sqlite:never.db", "SELECT 1")).rejects.toThrow(
+      /not loaded/,
+    );
+  });
+
+  it("closes one database or all, telling whether any was open", async () => {
+    await sql.load("sqlite:one.db");
+    await sql.load("sqlite:two.db");
+    await expect(sql.close("sqlite:one.db")).resolves.toBe(true);
+    await expect(sql.close("sqlite:one.db")).resolves.toBe(false);
+    await expect(sql.close()).resolves.toBe(true);
+    await expect(sql.close()).resolves.toBe(false);
+    expect(double.callsTo("sql_close")).toEqual([
+      { db: "sqlite:one.db" },
+      { db: "sqlite:one.db" },
+      {},
+      {},
+    ]);
+  });
+
+  it("answers a statement without rows with an empty list from sql_select", async () => {
+    await sql.load("sqlite:rows.db");
+    await expect(
+      sql.select("sqlite:rows.db", "CREATE TABLE r (x)"),
+    ).resolves.toEqual([]);
+    await expect(
+      sql.select("sqlite:rows.db", "SELECT count(*) AS n FROM r"),
+    ).resolves.toEqual([{ n: 0 }]);
+  });
+
+  it("keeps in-memory databases apart and gone after close", async () => {
+    const memory = createSqliteHost();
+    double.uninstall();
+    double = installHostDouble(memory.handlers);
+    try {
+      const a = openDatabase("sqlite:a.db");
+      const b = openDatabase("sqlite:b.db");
+      await a.execute("CREATE TABLE only_in_a (x)");
+      await expect(b.select("SELECT name FROM sqlite_master")).resolves.toEqual(
+        [],
+      );
+      expect(memory.fileOf("sqlite:a.db")).toBe(":memory:");
+      await a.close();
+      await expect(a.select("SELECT name FROM sqlite_master")).resolves.toEqual(
+        [],
+      );
+    } finally {
+      memory.closeAll();
+    }
+  });
+});
