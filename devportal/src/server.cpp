@@ -107,7 +107,7 @@ bool isLoopbackOrigin(const std::string& origin) {
     for (char c : port) {
       if (c < '0' || c > '9') return false;
     }
-    return true;
+    return std::stoi(port) <= 65535;
   }
   return false;
 }

@@ -16,7 +16,8 @@ class SyncTest : public ::testing::Test {
     return portal.post("/api/portal/sync", {{"mutations", mutations}}, token);
   }
   Json notification(const std::string& id) const {
-    for (const Json& n : portal.get("/api/portal/notifications", token).body["notifications"]) {
+    Reply r = portal.get("/api/portal/notifications", token);
+    for (const Json& n : r.body["notifications"]) {
       if (n["id"] == id) return n;
     }
     return nullptr;

@@ -8,7 +8,11 @@ import {
   toError,
   type KorvaneInternals,
 } from "./bridge";
-import { installHostDouble, type HostDouble } from "./testing/hostDouble";
+import {
+  installHostDouble,
+  ONE_BINARY_ARGUMENT,
+  type HostDouble,
+} from "./testing/hostDouble";
 
 let double: HostDouble | undefined;
 
@@ -84,15 +88,22 @@ describe("inside the host", () => {
     await expect(pending).rejects.toThrow("bridge gone");
   });
 
-  it("refuses more than one byte argument before reaching the host", async () => {
+  it("fails a call with two byte arguments with the bridge's own text", async () => {
     double = installHostDouble({ upload: () => null });
     await expect(
       invoke("upload", {
         first: new Uint8Array([1]),
-        second: new Uint8Array([2]),
+        second: new ArrayBuffer(2),
       }),
-    ).rejects.toThrow(/at most one argument may be a Uint8Array/);
+    ).rejects.toThrow(new Error(ONE_BINARY_ARGUMENT));
     expect(double.calls).toEqual([]);
+  });
+
+  it("fails an unknown command with the host's text", async () => {
+    double = installHostDouble();
+    await expect(invoke("no_such_command", {})).rejects.toThrow(
+      new Error("command no_such_command not found"),
+    );
   });
 
   it("carries one byte argument as bytes", async () => {

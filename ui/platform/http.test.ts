@@ -18,6 +18,9 @@ import { installHostDouble, type HostDouble } from "./testing/hostDouble";
 // A real portal-like server on 127.0.0.1 that reports what it received.
 let server: Server;
 let base: string;
+// A second origin, for redirects that leave the first.
+let other: Server;
+let otherBase: string;
 let double: HostDouble;
 
 async function readBody(req: IncomingMessage): Promise<Buffer> {
@@ -48,6 +51,18 @@ beforeAll(async () => {
       } else if (path === "/bytes") {
         res.writeHead(200, { "Content-Type": "application/octet-stream" });
         res.end(body);
+      } else if (path === "/see-other") {
+        res.writeHead(303, { Location: "/echo" });
+        res.end();
+      } else if (path === "/found") {
+        res.writeHead(302, { Location: "/echo" });
+        res.end();
+      } else if (path === "/away") {
+        res.writeHead(307, { Location: `${otherBase}/echo` });
+        res.end();
+      } else if (path === "/loop") {
+        res.writeHead(302, { Location: "/loop" });
+        res.end();
       } else if (path === "/empty") {
         res.writeHead(204);
         res.end();
@@ -64,11 +79,21 @@ beforeAll(async () => {
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   base = `http://127.0.0.1:${String((server.address() as AddressInfo).port)}`;
+  other = createServer((req, res) => {
+    res.writeHead(200, { "Content-Type": "application/json" });
+    res.end(
+      JSON.stringify({ method: req.method, headers: req.headers, body: "" }),
+    );
+  });
+  await new Promise<void>((resolve) => other.listen(0, "127.0.0.1", resolve));
+  otherBase = `http://127.0.0.1:${String((other.address() as AddressInfo).port)}`;
 });
 
 afterAll(async () => {
-  server.closeAllConnections();
-  await new Promise((resolve) => server.close(resolve));
+  for (const each of [server, other]) {
+    each.closeAllConnections();
+    await new Promise((resolve) => each.close(resolve));
+  }
 });
 
 beforeEach(() => {
@@ -235,6 +260,43 @@ describe("hostFetch builds a standard Response from the host's reply", () => {
     }, 50);
     await expect(pending).rejects.toMatchObject({ name: "AbortError" });
     expect(Date.now() - started).toBeLessThan(1_500);
+  });
+});
+
+describe("redirects, as the host follows them", () => {
+  it.each([
+    ["303 after PUT", "/see-other", "PUT"],
+    ["302 after POST", "/found", "POST"],
+  ])("turns %s into a GET without the body", async (_what, path, method) => {
+    const response = await hostFetch(`${base}${path}`, {
+      method,
+      headers: { "Content-Type": "text/plain", Authorization: "Bearer t" },
+      body: "payload",
+    });
+    expect(response.url).toBe(`${base}/echo`);
+    const echo = (await response.json()) as Echo;
+    expect(echo).toMatchObject({ method: "GET", body: "" });
+    expect(echo.headers["content-type"]).toBeUndefined();
+    expect(echo.headers.authorization).toBe("Bearer t");
+  });
+
+  it("drops credentials when the redirect leaves the origin", async () => {
+    const response = await hostFetch(`${base}/away`, {
+      headers: {
+        Authorization: "Bearer t",
+        "X-Korvane-Platform": "KORVANE_WIN",
+      },
+    });
+    expect(response.url).toBe(`${otherBase}/echo`);
+    const echo = (await response.json()) as Echo;
+    expect(echo.headers.authorization).toBeUndefined();
+    expect(echo.headers["x-korvane-platform"]).toBe("KORVANE_WIN");
+  });
+
+  it("gives up after ten redirects with the host's text", async () => {
+    await expect(hostFetch(`${base}/loop`)).rejects.toThrow(
+      new Error("error sending request: Maximum (10) redirects followed"),
+    );
   });
 });
 

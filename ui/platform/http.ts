@@ -171,10 +171,11 @@ export async function hostFetch(
       headers.push(["content-type", encoded.contentType]);
     }
   }
+  // The host takes whole milliseconds.
   if (init.connectTimeoutMs !== undefined) {
-    args.connectTimeoutMs = init.connectTimeoutMs;
+    args.connectTimeoutMs = Math.round(init.connectTimeoutMs);
   }
-  if (init.timeoutMs !== undefined) args.timeoutMs = init.timeoutMs;
+  if (init.timeoutMs !== undefined) args.timeoutMs = Math.round(init.timeoutMs);
 
   const reply = await whenAborted(facility.fetch(args), signal);
   return responseFromReply(reply);

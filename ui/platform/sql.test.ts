@@ -133,12 +133,12 @@ describe("Database handle over real SQLite", () => {
   it("reports SQLite's own error text unchanged", async () => {
     const db = openDatabase("sqlite:korvane_errors.db");
     await expect(db.select("SELECT * FROM missing")).rejects.toThrow(
-      new Error("no such table: missing"),
+      new Error("error returned from database: no such table: missing"),
     );
     await db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY)");
     await db.execute("INSERT INTO t VALUES ($1)", [1]);
     await expect(db.execute("INSERT INTO t VALUES ($1)", [1])).rejects.toThrow(
-      "UNIQUE constraint failed: t.id",
+      new Error("error returned from database: UNIQUE constraint failed: t.id"),
     );
   });
 });
@@ -162,17 +162,18 @@ describe("sql facility commands", () => {
     );
   });
 
-  it("closes one database or all, telling whether any was open", async () => {
+  it("closes one database, telling whether it was open, or all of them", async () => {
     await sql.load("sqlite:one.db");
     await sql.load("sqlite:two.db");
     await expect(sql.close("sqlite:one.db")).resolves.toBe(true);
     await expect(sql.close("sqlite:one.db")).resolves.toBe(false);
     await expect(sql.close()).resolves.toBe(true);
-    await expect(sql.close()).resolves.toBe(false);
+    await expect(sql.select("sqlite:two.db", "SELECT 1")).rejects.toThrow(
+      "database sqlite:two.db not loaded",
+    );
     expect(double.callsTo("sql_close")).toEqual([
       { db: "sqlite:one.db" },
       { db: "sqlite:one.db" },
-      {},
       {},
     ]);
   });
@@ -206,5 +207,139 @@ describe("sql facility commands", () => {
     } finally {
       memory.closeAll();
     }
+  });
+});
+
+describe("query texts as the host runs them", () => {
+  const DB = "sqlite:korvane_texts.db";
+  beforeEach(async () => {
+    await sql.load(DB);
+  });
+
+  it("runs every statement of one text, binding the same values to each", async () => {
+    const result = await sql.execute(
+      DB,
+      `CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT); -- schema
+       INSERT INTO a (v) VALUES ($1); /* two rows */ INSERT INTO a (v) VALUES ($2 || ';');`,
+      ["one", "two"],
+    );
+    expect(result).toEqual({ rowsAffected: 2, lastInsertId: 2 });
+    await expect(
+      sql.select(DB, "SELECT v FROM a ORDER BY id"),
+    ).resolves.toEqual([{ v: "one" }, { v: "two;" }]);
+  });
+
+  it("keeps a trigger body with its own semicolons as one statement", async () => {
+    await sql.execute(
+      DB,
+      `CREATE TABLE t (n INTEGER); CREATE TABLE log (n INTEGER);
+       CREATE TRIGGER t_log AFTER INSERT ON t BEGIN
+         INSERT INTO log VALUES (new.n); INSERT INTO log VALUES (new.n * 10);
+       END;`,
+    );
+    await sql.execute(DB, "INSERT INTO t VALUES ($1)", [4]);
+    await expect(
+      sql.select(DB, "SELECT n FROM log ORDER BY n"),
+    ).resolves.toEqual([{ n: 4 }, { n: 40 }]);
+  });
+
+  it("binds $N to the N-th value wherever it stands, and ? by its slot", async () => {
+    await expect(
+      sql.select(DB, "SELECT $2 AS b, $1 AS a, $2 || $1 AS ba", ["x", "y"]),
+    ).resolves.toEqual([{ b: "y", a: "x", ba: "yx" }]);
+    await expect(
+      sql.select(DB, "SELECT ? AS p, ?3 AS q", ["x", "y", "z"]),
+    ).resolves.toEqual([{ p: "x", q: "z" }]);
+  });
+
+  it.each([
+    [
+      "a missing value",
+      "SELECT $1, $3",
+      ["a", "b"],
+      "query parameter $3 has no value (2 given)",
+    ],
+    [
+      "a missing plain value",
+      "SELECT ?, ?",
+      ["a"],
+      "query parameter ?2 has no value (1 given)",
+    ],
+    [
+      "a named parameter",
+      "SELECT :name",
+      ["a"],
+      "unsupported query parameter :name: use positional parameters $1, $2, ... or ?",
+    ],
+    [
+      "values that are not a list",
+      "SELECT 1",
+      { a: 1 },
+      "query values must be an array",
+    ],
+  ])(
+    "refuses %s with the host's text",
+    async (_what, query, values, message) => {
+      await expect(
+        sql.select(DB, query, values as unknown as (string | number)[]),
+      ).rejects.toThrow(new Error(message));
+    },
+  );
+
+  it("stores booleans as 1 and 0, objects as JSON, and returns blobs as byte lists", async () => {
+    await expect(
+      sql.select(
+        DB,
+        "SELECT $1 AS yes, $2 AS no, typeof($3) AS t, $3 AS big, X'00FF10' AS blob",
+        [true, false, 2 ** 40],
+      ),
+    ).resolves.toEqual([
+      { yes: 1, no: 0, t: "integer", big: 2 ** 40, blob: [0, 255, 16] },
+    ]);
+    await sql.execute(DB, "CREATE TABLE j (doc TEXT)");
+    await sql.execute(DB, "INSERT INTO j VALUES ($1)", [
+      { a: [1, 2] } as unknown as string,
+    ]);
+    await expect(sql.select(DB, "SELECT doc FROM j")).resolves.toEqual([
+      { doc: '{"a":[1,2]}' },
+    ]);
+  });
+
+  it("counts only rows this call changed", async () => {
+    await sql.execute(DB, "CREATE TABLE c (n)");
+    await sql.execute(DB, "INSERT INTO c VALUES (1), (2), (3)");
+    // A select after an insert changes nothing, whatever the last count was.
+    await expect(sql.execute(DB, "SELECT * FROM c")).resolves.toMatchObject({
+      rowsAffected: 0,
+    });
+    await expect(
+      sql.execute(DB, "DELETE FROM c WHERE n > $1", [1]),
+    ).resolves.toMatchObject({
+      rowsAffected: 2,
+    });
+  });
+
+  it("rolls back a transaction the failing text opened, and enforces foreign keys", async () => {
+    await sql.execute(
+      DB,
+      `CREATE TABLE parent (id INTEGER PRIMARY KEY);
+       CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id))`,
+    );
+    await expect(
+      sql.execute(
+        DB,
+        "BEGIN; INSERT INTO parent VALUES (1); INSERT INTO child VALUES (1, 99); COMMIT;",
+      ),
+    ).rejects.toThrow(
+      "error returned from database: FOREIGN KEY constraint failed",
+    );
+    // Not left inside the failed transaction: the parent row is gone and a
+    // new transaction can start.
+    await expect(
+      sql.select(DB, "SELECT count(*) AS n FROM parent"),
+    ).resolves.toEqual([{ n: 0 }]);
+    await expect(sql.execute(DB, "BEGIN; COMMIT;")).resolves.toMatchObject({
+      rowsAffected: 0,
+    });
   });
 });

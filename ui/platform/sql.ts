@@ -28,7 +28,7 @@ export interface SqlFacility {
     query: string,
     values?: readonly SqlValue[],
   ): Promise<R[]>;
-  /** Closes one database, or all without a name; true when one was open. */
+  /** Closes one database (true when it was open), or all without a name (true). */
   close(db?: DatabaseName): Promise<boolean>;
 }
 

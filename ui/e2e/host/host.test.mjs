@@ -4,7 +4,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFileSync, readdirSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { Session, startDriver, waitFor } from './webdriver.mjs';
 
 let driver;
@@ -287,5 +288,40 @@ describe('host shell', () => {
     } finally {
       await session.quit();
     }
+  });
+
+  test('links that leave the app open in the desktop default handler', async () => {
+    // A default handler for https links in the sandboxed XDG folders that
+    // records what it was asked to open.
+    const dataHome = process.env.XDG_DATA_HOME;
+    const configHome = process.env.XDG_CONFIG_HOME;
+    assert.ok(dataHome && configHome, 'tests run with XDG folders of their own');
+    const record = join(dataHome, 'opened-links.txt');
+    const script = join(dataHome, 'record-link.sh');
+    writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+    chmodSync(script, 0o755);
+    mkdirSync(join(dataHome, 'applications'), { recursive: true });
+    writeFileSync(
+      join(dataHome, 'applications', 'korvane-test-browser.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\n` +
+        'MimeType=x-scheme-handler/https;\nNoDisplay=true\n',
+    );
+    writeFileSync(
+      join(configHome, 'mimeapps.list'),
+      '[Default Applications]\nx-scheme-handler/https=korvane-test-browser.desktop\n',
+    );
+    await withHost(async (s) => {
+      await s.execute(`const a = document.createElement('a');
+        a.id = 'external'; a.href = 'https://portal.example.org/help?x=1'; a.target = '_blank';
+        a.textContent = 'Help'; a.style.cssText = 'position:fixed;top:8px;left:8px;z-index:9';
+        document.body.appendChild(a);`);
+      await s.click('#external');
+      const opened = await waitFor(
+        () => existsSync(record) && readFileSync(record, 'utf8').trim(),
+        { what: 'the default handler to be called' },
+      );
+      assert.equal(opened, 'https://portal.example.org/help?x=1');
+      assert.equal(await s.url(), 'korvane://app/index.html');
+    });
   });
 });

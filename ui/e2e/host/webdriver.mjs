@@ -118,6 +118,11 @@ export class Session {
   executeAsync(script, args = []) {
     return this.cmd('POST', '/execute/async', { script, args });
   }
+  async click(css) {
+    const el = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    const id = Object.values(el)[0];
+    return this.cmd('POST', `/element/${id}/click`, {});
+  }
   screenshot() {
     return this.cmd('GET', '/screenshot');
   }

@@ -34,9 +34,11 @@ export interface HostDouble {
 }
 
 // The host's own texts for calls it refuses before a command runs.
-export const ONE_BINARY_ARGUMENT = "invalid args: only one binary argument is allowed";
+export const ONE_BINARY_ARGUMENT =
+  "invalid args: only one binary argument is allowed";
 export const notFound = (command: string) => `command ${command} not found`;
-export const NOT_AN_OBJECT = "invalid args: expected one JSON object of named arguments";
+export const NOT_AN_OBJECT =
+  "invalid args: expected one JSON object of named arguments";
 
 class BridgeFault extends Error {}
 
@@ -53,7 +55,9 @@ function isBytes(value: unknown): value is Uint8Array | ArrayBuffer {
 function jsonCopy(value: unknown, what: string): unknown {
   const text = JSON.stringify(value, (key, inner: unknown) => {
     if (isBytes(inner)) {
-      throw new BridgeFault(`${what}: bytes travel only as a top-level value, not in "${key}"`);
+      throw new BridgeFault(
+        `${what}: bytes travel only as a top-level value, not in "${key}"`,
+      );
     }
     return inner;
   }) as string | undefined;
@@ -61,7 +65,10 @@ function jsonCopy(value: unknown, what: string): unknown {
 }
 
 /** An object the way the bridge carries it: JSON plus one byte field. */
-function carryObject(value: Record<string, unknown>, what: string): Record<string, unknown> {
+function carryObject(
+  value: Record<string, unknown>,
+  what: string,
+): Record<string, unknown> {
   let bytesKey: string | undefined;
   let bytes: Uint8Array | ArrayBuffer | undefined;
   const rest: Record<string, unknown> = {};
@@ -76,7 +83,10 @@ function carryObject(value: Record<string, unknown>, what: string): Record<strin
   }
   const carried = jsonCopy(rest, what) as Record<string, unknown>;
   if (bytesKey !== undefined && bytes !== undefined) {
-    carried[bytesKey] = bytes instanceof ArrayBuffer ? new Uint8Array(bytes.slice(0)) : new Uint8Array(bytes);
+    carried[bytesKey] =
+      bytes instanceof ArrayBuffer
+        ? new Uint8Array(bytes.slice(0))
+        : new Uint8Array(bytes);
   }
   return carried;
 }
@@ -109,7 +119,9 @@ export function installHostDouble(handlers: HostHandlers = {}): HostDouble {
   if (!table.has("event_emit")) {
     table.set("event_emit", (args) => {
       if (typeof args.event !== "string") {
-        throw new Error("command event_emit: invalid args: `event` must be a string");
+        throw new Error(
+          "command event_emit: invalid args: `event` must be a string",
+        );
       }
       emit(args.event, args.payload);
       return null;
@@ -165,7 +177,8 @@ export function installHostDouble(handlers: HostHandlers = {}): HostDouble {
 
   return {
     calls,
-    callsTo: (command) => calls.filter((call) => call.command === command).map((call) => call.args),
+    callsTo: (command) =>
+      calls.filter((call) => call.command === command).map((call) => call.args),
     handle: (command, handler) => {
       table.set(command, handler);
     },

@@ -1,76 +1,184 @@
 // The host's HTTP facility (`http_fetch`) on Node's HTTP client, for tests
-// that talk to a real server on 127.0.0.1. Same argument and reply shapes as
-// the host: headers as a record or [name, value] pairs, a text or byte body,
+// that talk to a real server on 127.0.0.1. Same arguments, reply and error
+// texts as the host: headers as a record or [name, value] pairs, a text or
+// byte body, redirects followed (at most 10; 301/302 after POST and 303 turn
+// into GET without a body; credentials are dropped on a change of origin),
 // the reply's headers as pairs and its body as bytes. Only loopback targets
-// are reached; redirects are returned, not followed.
-import { request } from "node:http";
+// are reached.
+import { request, STATUS_CODES, type IncomingMessage } from "node:http";
 
 import type { HostArgs, HostHandlers } from "./hostDouble";
 
 const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);
+const MAX_REDIRECTS = 10;
+const TRANSPORT = "error sending request: ";
+const SHAPE =
+  "invalid args: `headers` must be an object of names to strings or an array of [name, value] pairs";
 
-function headerRecord(headers: unknown): Record<string, string | string[]> {
-  const pairs: [string, string][] = Array.isArray(headers)
-    ? (headers as [string, string][])
-    : Object.entries((headers ?? {}) as Record<string, string>);
-  const record: Record<string, string | string[]> = {};
-  for (const [name, value] of pairs) {
-    const existing = record[name];
-    if (existing === undefined) record[name] = value;
-    else
-      record[name] = [
-        ...(Array.isArray(existing) ? existing : [existing]),
-        value,
-      ];
-  }
-  return record;
+type Pairs = [string, string][];
+
+interface Hop {
+  method: string;
+  url: URL;
+  headers: Pairs;
+  body: Buffer | undefined;
 }
 
-function replyHeaders(raw: string[]): [string, string][] {
-  const pairs: [string, string][] = [];
-  for (let i = 0; i + 1 < raw.length; i += 2) {
-    pairs.push([(raw[i] ?? "").toLowerCase(), raw[i + 1] ?? ""]);
+function headerPairs(headers: unknown): Pairs {
+  if (headers === undefined || headers === null) return [];
+  if (Array.isArray(headers)) {
+    return headers.map((pair: unknown): [string, string] => {
+      if (!Array.isArray(pair) || pair.length !== 2) throw new Error(SHAPE);
+      const [name, value] = pair as unknown[];
+      if (typeof name !== "string" || typeof value !== "string")
+        throw new Error(SHAPE);
+      return [name, value];
+    });
   }
-  return pairs;
+  if (typeof headers !== "object") throw new Error(SHAPE);
+  return Object.entries(headers).map(([name, value]): [string, string] => {
+    if (typeof value !== "string") throw new Error(SHAPE);
+    return [name, value];
+  });
 }
 
-function httpFetch(args: HostArgs): Promise<unknown> {
+function inScope(url: URL): boolean {
+  return url.protocol === "http:" && LOOPBACK_HOSTS.has(url.hostname);
+}
+
+function without(headers: Pairs, names: readonly string[]): Pairs {
+  const drop = new Set(names.map((n) => n.toLowerCase()));
+  return headers.filter(([name]) => !drop.has(name.toLowerCase()));
+}
+
+function send(
+  hop: Hop,
+  deadline: number,
+): Promise<{ res: IncomingMessage; body: Buffer }> {
   return new Promise((resolve, reject) => {
-    if (typeof args.url !== "string") throw new Error("url must be a string");
-    const url = new URL(args.url);
-    if (url.protocol !== "http:" || !LOOPBACK_HOSTS.has(url.hostname)) {
-      throw new Error(`test host reaches only http://127.0.0.1: ${args.url}`);
+    const left = deadline - Date.now();
+    if (left <= 0) {
+      reject(new Error(`${TRANSPORT}Operation timed out`));
+      return;
     }
-    const method = typeof args.method === "string" ? args.method : "GET";
-    const timeoutMs =
-      typeof args.timeoutMs === "number" ? args.timeoutMs : 30_000;
+    const record: Record<string, string[]> = {};
+    for (const [name, value] of hop.headers) (record[name] ??= []).push(value);
     const req = request(
-      url,
-      { method, headers: headerRecord(args.headers) },
+      hop.url,
+      { method: hop.method, headers: record },
       (res) => {
         const chunks: Buffer[] = [];
         res.on("data", (chunk: Buffer) => chunks.push(chunk));
-        res.on("error", reject);
+        res.on("error", (error) => {
+          reject(new Error(TRANSPORT + error.message));
+        });
         res.on("end", () => {
-          resolve({
-            status: res.statusCode ?? 0,
-            statusText: res.statusMessage ?? "",
-            url: url.href,
-            headers: replyHeaders(res.rawHeaders),
-            body: new Uint8Array(Buffer.concat(chunks)),
-          });
+          resolve({ res, body: Buffer.concat(chunks) });
         });
       },
     );
-    req.setTimeout(timeoutMs, () => {
-      req.destroy(new Error(`request timed out after ${String(timeoutMs)} ms`));
+    req.setTimeout(left, () => {
+      req.destroy(new Error("Operation timed out"));
     });
-    req.on("error", reject);
-    const body = args.body;
-    if (typeof body === "string") req.end(body);
-    else if (body instanceof Uint8Array) req.end(Buffer.from(body));
-    else req.end();
+    req.on("error", (error) => {
+      reject(new Error(TRANSPORT + error.message));
+    });
+    req.end(hop.body);
   });
+}
+
+async function httpFetch(args: HostArgs): Promise<unknown> {
+  if (typeof args.url !== "string") {
+    throw new Error("command http_fetch: invalid args: `url` must be a string");
+  }
+  let url: URL;
+  try {
+    url = new URL(args.url);
+  } catch {
+    throw new Error(`url not allowed on the configured scope: ${args.url}`);
+  }
+  let body: Buffer | undefined;
+  if (typeof args.body === "string") body = Buffer.from(args.body, "utf8");
+  else if (args.body instanceof Uint8Array) body = Buffer.from(args.body);
+  else if (args.body !== undefined && args.body !== null) {
+    throw new Error(
+      "invalid args: `body` must be a string or the byte argument",
+    );
+  }
+  const timeoutMs =
+    typeof args.timeoutMs === "number" && args.timeoutMs > 0
+      ? args.timeoutMs
+      : 120_000;
+  const deadline = Date.now() + timeoutMs;
+  let hop: Hop = {
+    method:
+      typeof args.method === "string" && args.method !== ""
+        ? args.method.toUpperCase()
+        : "GET",
+    url,
+    headers: headerPairs(args.headers),
+    body,
+  };
+
+  for (let redirects = 0; ; redirects += 1) {
+    if (!inScope(hop.url))
+      throw new Error(
+        `url not allowed on the configured scope: ${hop.url.href}`,
+      );
+    const { res, body: received } = await send(hop, deadline);
+    const status = res.statusCode ?? 0;
+    const location = res.headers.location;
+    if (
+      status >= 300 &&
+      status < 400 &&
+      status !== 304 &&
+      location !== undefined
+    ) {
+      if (redirects >= MAX_REDIRECTS) {
+        throw new Error(
+          `${TRANSPORT}Maximum (${String(MAX_REDIRECTS)}) redirects followed`,
+        );
+      }
+      const next = new URL(location, hop.url);
+      if (!inScope(next))
+        throw new Error(
+          `url not allowed on the configured scope: ${next.href}`,
+        );
+      let { method, headers, body: nextBody } = hop;
+      if (
+        ((status === 301 || status === 302) && method === "POST") ||
+        (status === 303 && method !== "HEAD")
+      ) {
+        method = "GET";
+        nextBody = undefined;
+        headers = without(headers, [
+          "Content-Type",
+          "Content-Encoding",
+          "Content-Language",
+          "Content-Location",
+        ]);
+      }
+      if (next.origin !== hop.url.origin)
+        headers = without(headers, [
+          "Authorization",
+          "Proxy-Authorization",
+          "Cookie",
+        ]);
+      hop = { method, url: next, headers, body: nextBody };
+      continue;
+    }
+    const pairs: Pairs = [];
+    for (let i = 0; i + 1 < res.rawHeaders.length; i += 2) {
+      pairs.push([res.rawHeaders[i] ?? "", res.rawHeaders[i + 1] ?? ""]);
+    }
+    return {
+      status,
+      statusText: res.statusMessage || (STATUS_CODES[status] ?? ""),
+      url: hop.url.href,
+      headers: pairs,
+      body: new Uint8Array(received),
+    };
+  }
 }
 
 export function createHttpHost(): { readonly handlers: HostHandlers } {

@@ -1,16 +1,26 @@
 // The host's SQL facility on real SQLite (better-sqlite3), for tests of the
 // stores: sql_load, sql_execute, sql_select and sql_close with the host's
-// argument and reply shapes. Plug its handlers into installHostDouble.
+// arguments, replies and error texts. Plug its handlers into installHostDouble.
 //
-// Like the host: a database is "sqlite:" plus a plain file name ending ".db";
-// each has one connection, opened by sql_load and kept until sql_close; `$1`,
-// `$2`... name the positional values (also `?` for plain positional ones);
-// booleans are stored as 1 and 0; one statement per call.
+// As in the host: a database is "sqlite:" plus a plain file name ending ".db";
+// sql_load opens it (WAL, synchronous=FULL, foreign keys on) and keeps the
+// connection until sql_close; one query text may hold several statements,
+// each bound to the same values; "$N" takes the N-th value wherever it
+// stands, "?" and "?NNN" take the value of their slot; booleans are stored
+// as 1 and 0, objects and arrays as JSON text; blobs come back as arrays of
+// byte values; a failed call that opened a transaction rolls it back.
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
 import BetterSqlite3 from "better-sqlite3";
 
 import type { HostArgs, HostHandlers } from "./hostDouble";
+import {
+  joinStatements,
+  parameterSlots,
+  splitStatements,
+  type StatementText,
+} from "./sqlText";
 
 export interface SqliteHostOptions {
   /** Folder of the database files; without one every database is in memory. */
@@ -24,161 +34,294 @@ export interface SqliteHost {
   closeAll(): void;
 }
 
-const DATABASE_NAME = /^sqlite:([A-Za-z0-9_][A-Za-z0-9_.-]*\.db)$/;
-const NUMBERED_PARAMETER = /\$\d+/;
+const SCHEME = "sqlite:";
+const MAX_STEM = 64;
 
-type Bindable = string | number | bigint | Buffer | null;
+type Bindable = string | number | bigint | null;
 
-function databaseFile(db: unknown): string {
-  if (typeof db !== "string") throw new Error("db must be a string");
-  const match = DATABASE_NAME.exec(db);
-  if (match?.[1] === undefined || match[1].includes("..")) {
-    throw new Error(`invalid database name: ${db}`);
-  }
-  return match[1];
+interface Connection {
+  handle: BetterSqlite3.Database;
+  file: string;
+  totalChanges: BetterSqlite3.Statement;
+  changes: BetterSqlite3.Statement;
+  lastInsertId: BetterSqlite3.Statement;
 }
 
+interface Outcome {
+  rowsAffected: number;
+  rows: Record<string, unknown>[];
+}
+
+export function isValidDatabaseName(db: string): boolean {
+  if (!db.startsWith(SCHEME) || !db.endsWith(".db")) return false;
+  const name = db.slice(SCHEME.length);
+  const stem = name.slice(0, -".db".length);
+  if (stem.length === 0 || stem.length > MAX_STEM || name.includes(".."))
+    return false;
+  return /^[A-Za-z0-9_][A-Za-z0-9_.-]*$/.test(stem);
+}
+
+const invalidName = (db: string) =>
+  `invalid database name "${db}": expected "sqlite:" followed by a plain file name ending in .db`;
+
+const databaseError = (error: unknown) =>
+  `error returned from database: ${error instanceof Error ? error.message : String(error)}`;
+
+function argument(
+  args: HostArgs,
+  command: string,
+  key: string,
+  required = true,
+): unknown {
+  const value = args[key];
+  if (value === undefined || value === null) {
+    if (required)
+      throw new Error(
+        `command ${command}: invalid args: missing required key \`${key}\``,
+      );
+    return undefined;
+  }
+  return value;
+}
+
+function text(args: HostArgs, command: string, key: string): string {
+  const value = argument(args, command, key);
+  if (typeof value !== "string") {
+    throw new Error(
+      `command ${command}: invalid args: \`${key}\` must be a string`,
+    );
+  }
+  return value;
+}
+
+/** A JSON value as the host binds it. */
 function bindable(value: unknown): Bindable {
   if (value === null || value === undefined) return null;
   if (typeof value === "boolean") return value ? 1n : 0n;
   if (typeof value === "number") {
-    return Number.isSafeInteger(value) ? BigInt(value) : value;
+    // JSON writes integral numbers below 1e21 as integers, which SQLite gets
+    // as INTEGER; everything else is REAL.
+    return Number.isInteger(value) && !/e/i.test(String(value))
+      ? BigInt(value)
+      : value;
   }
   if (typeof value === "string") return value;
   return JSON.stringify(value);
 }
 
-function parameters(
-  query: string,
-  values: unknown,
-): Bindable[] | Record<string, Bindable> {
-  if (values === undefined || values === null) return [];
-  if (!Array.isArray(values)) throw new Error("values must be an array");
-  const bound = values.map(bindable);
-  if (!NUMBERED_PARAMETER.test(query)) return bound;
-  const named: Record<string, Bindable> = {};
-  bound.forEach((value, index) => {
-    named[String(index + 1)] = value;
-  });
-  return named;
-}
-
-function replyValue(value: unknown): unknown {
-  if (typeof value === "bigint") return Number(value);
-  if (value instanceof Uint8Array) return Array.from(value);
-  return value;
-}
-
 function replyRow(row: unknown): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(row as Record<string, unknown>)) {
-    out[key] = replyValue(value);
+    out[key] =
+      typeof value === "bigint"
+        ? Number(value)
+        : value instanceof Uint8Array
+          ? Array.from(value)
+          : value;
   }
   return out;
 }
 
-function run(
-  statement: BetterSqlite3.Statement,
-  params: Bindable[] | Record<string, Bindable>,
-  mode: "all" | "run",
-): unknown {
-  const empty = Array.isArray(params) && params.length === 0;
-  if (mode === "all") return empty ? statement.all() : statement.all(params);
-  return empty ? statement.run() : statement.run(params);
+/** The statement with its parameters renamed @pN, N being the value each takes. */
+function bindStatement(statement: StatementText, values: readonly unknown[]) {
+  const replacements: { start: number; length: number; position: number }[] =
+    [];
+  const bound: Record<string, Bindable> = {};
+  for (const slot of parameterSlots(statement.parameters)) {
+    let position = slot.index;
+    if (slot.name !== null && !slot.name.startsWith("?")) {
+      const number = /^\$([0-9]{1,9})$/.exec(slot.name)?.[1];
+      if (number === undefined || Number(number) === 0) {
+        throw new Error(
+          `unsupported query parameter ${slot.name}: use positional parameters $1, $2, ... or ?`,
+        );
+      }
+      position = Number(number);
+    }
+    if (position > values.length) {
+      const label = slot.name ?? `?${String(slot.index)}`;
+      throw new Error(
+        `query parameter ${label} has no value (${String(values.length)} given)`,
+      );
+    }
+    bound[`p${String(position)}`] = bindable(values[position - 1]);
+    for (const token of slot.tokens) {
+      replacements.push({
+        start: token.start,
+        length: token.text.length,
+        position,
+      });
+    }
+  }
+  let sql = statement.text;
+  for (const r of replacements.sort((a, b) => b.start - a.start)) {
+    sql = `${sql.slice(0, r.start)}@p${String(r.position)}${sql.slice(r.start + r.length)}`;
+  }
+  return { sql, bound };
+}
+
+function prepare(
+  connection: Connection,
+  sql: string,
+): BetterSqlite3.Statement | "incomplete" {
+  try {
+    return connection.handle.prepare(sql);
+  } catch (error) {
+    if (error instanceof Error && error.message === "incomplete input")
+      return "incomplete";
+    throw new Error(databaseError(error));
+  }
+}
+
+function runStatements(
+  connection: Connection,
+  query: string,
+  values: readonly unknown[],
+  collectRows: boolean,
+): Outcome {
+  if (query.includes("\0")) throw new Error("query contains a NUL character");
+  const outcome: Outcome = { rowsAffected: 0, rows: [] };
+  const pieces = splitStatements(query);
+  for (let i = 0; i < pieces.length; i += 1) {
+    let piece = pieces[i];
+    if (piece === undefined || piece.blank) continue;
+    // A trigger body holds semicolons of its own: extend until it is whole.
+    let checked = prepare(connection, piece.text);
+    while (checked === "incomplete") {
+      const next = pieces[i + 1];
+      if (next === undefined)
+        throw new Error(databaseError(new Error("incomplete input")));
+      piece = joinStatements(piece, next);
+      i += 1;
+      checked = prepare(connection, piece.text);
+    }
+    const { sql, bound } = bindStatement(piece, values);
+    const statement = prepare(connection, sql);
+    if (statement === "incomplete")
+      throw new Error(databaseError(new Error("incomplete input")));
+    const before = connection.totalChanges.pluck().get() as number;
+    try {
+      if (statement.reader) {
+        const rows = statement.all(bound) as unknown[];
+        if (collectRows) outcome.rows.push(...rows.map(replyRow));
+      } else {
+        statement.run(bound);
+      }
+    } catch (error) {
+      throw new Error(databaseError(error));
+    }
+    if ((connection.totalChanges.pluck().get() as number) !== before) {
+      outcome.rowsAffected += connection.changes.pluck().get() as number;
+    }
+  }
+  return outcome;
+}
+
+function runCall(
+  connection: Connection,
+  query: string,
+  values: unknown,
+  collectRows: boolean,
+): Outcome {
+  if (values !== undefined && values !== null && !Array.isArray(values)) {
+    throw new Error("query values must be an array");
+  }
+  const list: readonly unknown[] = Array.isArray(values) ? values : [];
+  const wasAutocommit = !connection.handle.inTransaction;
+  try {
+    return runStatements(connection, query, list, collectRows);
+  } catch (error) {
+    if (wasAutocommit && connection.handle.inTransaction)
+      connection.handle.exec("ROLLBACK");
+    throw error;
+  }
 }
 
 export function createSqliteHost(options: SqliteHostOptions = {}): SqliteHost {
-  const open = new Map<
-    string,
-    { handle: BetterSqlite3.Database; file: string }
-  >();
+  const open = new Map<string, Connection>();
 
-  const connection = (db: unknown) => {
-    const name = databaseFile(db);
-    const entry = open.get(name);
-    if (entry === undefined)
-      throw new Error(`database not loaded: ${String(db)}`);
-    return entry.handle;
+  const connection = (args: HostArgs, command: string): Connection => {
+    const db = text(args, command, "db");
+    if (!isValidDatabaseName(db)) throw new Error(invalidName(db));
+    const found = open.get(db);
+    if (found === undefined) throw new Error(`database ${db} not loaded`);
+    return found;
   };
 
-  const query = (args: HostArgs): string => {
-    if (typeof args.query !== "string")
-      throw new Error("query must be a string");
-    return args.query;
+  const closeAll = () => {
+    for (const { handle } of open.values()) handle.close();
+    open.clear();
   };
 
   const handlers: HostHandlers = {
     sql_load: (args) => {
-      const name = databaseFile(args.db);
-      if (!open.has(name)) {
-        const file =
-          options.folder === undefined
-            ? ":memory:"
-            : join(options.folder, name);
-        const handle = new BetterSqlite3(file);
-        if (options.folder !== undefined) {
-          handle.pragma("journal_mode = WAL");
-          handle.pragma("synchronous = FULL");
-        }
-        open.set(name, { handle, file });
+      const db = text(args, "sql_load", "db");
+      if (!isValidDatabaseName(db)) throw new Error(invalidName(db));
+      if (open.has(db)) return db;
+      let file = ":memory:";
+      if (options.folder !== undefined) {
+        mkdirSync(options.folder, { recursive: true });
+        file = join(options.folder, db.slice(SCHEME.length));
       }
-      return args.db;
+      let handle: BetterSqlite3.Database;
+      try {
+        handle = new BetterSqlite3(file);
+        handle.exec(
+          "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;",
+        );
+      } catch (error) {
+        throw new Error(databaseError(error));
+      }
+      open.set(db, {
+        handle,
+        file,
+        totalChanges: handle.prepare("SELECT total_changes()"),
+        changes: handle.prepare("SELECT changes()"),
+        lastInsertId: handle.prepare("SELECT last_insert_rowid()"),
+      });
+      return db;
     },
     sql_execute: (args) => {
-      const handle = connection(args.db);
-      const text = query(args);
-      const statement = handle.prepare(text);
-      const params = parameters(text, args.values);
-      if (statement.reader) {
-        // INSERT ... RETURNING and the like: run it, report the changes.
-        run(statement, params, "all");
-        const info = handle
-          .prepare("SELECT changes() AS changes, last_insert_rowid() AS id")
-          .get() as { changes: number; id: number };
-        return { rowsAffected: info.changes, lastInsertId: info.id };
-      }
-      const info = run(statement, params, "run") as BetterSqlite3.RunResult;
+      const conn = connection(args, "sql_execute");
+      const outcome = runCall(
+        conn,
+        text(args, "sql_execute", "query"),
+        args.values,
+        false,
+      );
       return {
-        rowsAffected: info.changes,
-        lastInsertId: Number(info.lastInsertRowid),
+        rowsAffected: outcome.rowsAffected,
+        lastInsertId: conn.lastInsertId.pluck().get() as number,
       };
     },
     sql_select: (args) => {
-      const handle = connection(args.db);
-      const text = query(args);
-      const statement = handle.prepare(text);
-      const params = parameters(text, args.values);
-      if (!statement.reader) {
-        run(statement, params, "run");
-        return [];
-      }
-      return (run(statement, params, "all") as unknown[]).map(replyRow);
+      const conn = connection(args, "sql_select");
+      return runCall(conn, text(args, "sql_select", "query"), args.values, true)
+        .rows;
     },
     sql_close: (args) => {
-      if (args.db === undefined || args.db === null) {
-        const any = open.size > 0;
-        for (const { handle } of open.values()) handle.close();
-        open.clear();
-        return any;
+      const db = argument(args, "sql_close", "db", false);
+      if (db === undefined) {
+        closeAll();
+        return true;
       }
-      const name = databaseFile(args.db);
-      const entry = open.get(name);
-      if (entry === undefined) return false;
-      entry.handle.close();
-      open.delete(name);
+      if (typeof db !== "string") {
+        throw new Error(
+          "command sql_close: invalid args: `db` must be a string",
+        );
+      }
+      if (!isValidDatabaseName(db)) throw new Error(invalidName(db));
+      const found = open.get(db);
+      if (found === undefined) return false;
+      found.handle.close();
+      open.delete(db);
       return true;
     },
   };
 
   return {
     handlers,
-    fileOf: (db) => {
-      const match = DATABASE_NAME.exec(db);
-      return match?.[1] === undefined ? undefined : open.get(match[1])?.file;
-    },
-    closeAll: () => {
-      for (const { handle } of open.values()) handle.close();
-      open.clear();
-    },
+    fileOf: (db) => open.get(db)?.file,
+    closeAll,
   };
 }
