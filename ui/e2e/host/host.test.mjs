@@ -125,6 +125,29 @@ describe('host shell', () => {
     });
   });
 
+  test('events reach listeners, stop after unlisten, and host events cannot be forged', async () => {
+    await withHost(async (s) => {
+      const r = await s.executeAsync(
+        `const done = arguments[0];
+         const bridge = window.__KORVANE_INTERNALS__;
+         const got = [];
+         const stop = bridge.listen('korvane:theme-changed', (p) => got.push(p));
+         (async () => {
+           await bridge.invoke('event_emit', { event: 'korvane:theme-changed', payload: { theme: 'neon-dark' } });
+           await new Promise((r) => setTimeout(r, 200));
+           stop();
+           await bridge.invoke('event_emit', { event: 'korvane:theme-changed', payload: { theme: 'light' } });
+           await new Promise((r) => setTimeout(r, 200));
+           const forged = await bridge.invoke('event_emit', { event: 'korvane://account-revoked',
+             payload: { code: 'SESSION_REVOKED', message: 'x' } }).then(() => 'sent', (e) => String(e));
+           return { got, forged };
+         })().then(done, (e) => done({ error: String(e) }));`,
+      );
+      assert.deepEqual(r.got, [{ theme: 'neon-dark' }]);
+      assert.match(r.forged, /emitted by the host only/);
+    });
+  });
+
   test('binary payloads travel both ways byte for byte', async () => {
     await withHost(async (s) => {
       const r = await s.executeAsync(
