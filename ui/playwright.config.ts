@@ -28,13 +28,13 @@ function sandbox(): string {
   return root;
 }
 
-const root = sandbox();
+sandbox();
 const junitDir = process.env.KORVANE_JUNIT_DIR;
 
 export default defineConfig({
   testDir: "e2e/web",
-  testMatch: "**/*.spec.ts",
-  outputDir: join(root, "test-results"),
+  testMatch: "**/*.e2e.ts",
+  outputDir: "test-results",
   globalTeardown: "./e2e/web/teardown.ts",
   forbidOnly: Boolean(process.env.CI),
   fullyParallel: true,

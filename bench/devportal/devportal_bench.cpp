@@ -61,7 +61,8 @@ Child spawnPortal(const std::string& binary) {
   c.readyMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   close(out[0]);
   auto colon = line.rfind(':');
-  if (line.find("listening on http://127.0.0.1:") == std::string::npos || colon == std::string::npos) {
+  if (line.find("listening on http://127.0.0.1:") == std::string::npos ||
+      colon == std::string::npos) {
     throw std::runtime_error("unexpected ready line: " + line);
   }
   c.port = std::stoi(line.substr(colon + 1));
@@ -93,11 +94,13 @@ std::vector<Case> matrix() {
       {"teacher signs in", b("brookfield", "ngozi.okafor@brookfield.example", "Teacher@2026"), 200},
       {"student by admission no.", b("brookfield", "BFP/2021/014", "Student@2026"), 200},
       {"director, no campus", b("brookfield", "director@brookfield.example", "Director@2026"), 200},
-      {"parent, child's campus", b("brookfield", "chinedu.okonkwo@example.com", "Parent@2026", "sch_bfc"), 200},
+      {"parent, child's campus",
+       b("brookfield", "chinedu.okonkwo@example.com", "Parent@2026", "sch_bfc"), 200},
       {"wrong password", b("brookfield", "ngozi.okafor@brookfield.example", "wrong"), 401},
       {"unknown user", b("brookfield", "nobody@brookfield.example", "Teacher@2026"), 401},
       {"two-factor required", b("hillcrest", "admin@hillcrest.example", "Admin@2026"), 401},
-      {"campus mismatch", b("brookfield", "ngozi.okafor@brookfield.example", "Teacher@2026", "sch_bfc"), 403},
+      {"campus mismatch",
+       b("brookfield", "ngozi.okafor@brookfield.example", "Teacher@2026", "sch_bfc"), 403},
   };
 }
 
@@ -129,8 +132,9 @@ int main(int argc, char** argv) {
     stopPortal(c);
   }
   std::cout << "Start-up (spawn to ready line), " << starts << " runs, fresh data folder each\n";
-  std::cout << std::fixed << std::setprecision(1) << "  min " << percentile(startup, 0) << " ms  p50 "
-            << percentile(startup, 0.5) << " ms  max " << percentile(startup, 1) << " ms\n\n";
+  std::cout << std::fixed << std::setprecision(1) << "  min " << percentile(startup, 0)
+            << " ms  p50 " << percentile(startup, 0.5) << " ms  max " << percentile(startup, 1)
+            << " ms\n\n";
 
   Child portal = spawnPortal(binary);
   auto cases = matrix();
@@ -167,10 +171,11 @@ int main(int argc, char** argv) {
   double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   stopPortal(portal);
 
-  std::cout << "Sign-in matrix under load: " << threads << " threads x " << rounds
-            << " rounds x " << cases.size() << " cases, one portal on 127.0.0.1\n";
+  std::cout << "Sign-in matrix under load: " << threads << " threads x " << rounds << " rounds x "
+            << cases.size() << " cases, one portal on 127.0.0.1\n";
   std::cout << std::left << std::setw(28) << "case" << std::right << std::setw(9) << "requests"
-            << std::setw(8) << "errors" << std::setw(11) << "p50 ms" << std::setw(11) << "p99 ms" << "\n";
+            << std::setw(8) << "errors" << std::setw(11) << "p50 ms" << std::setw(11) << "p99 ms"
+            << "\n";
   std::vector<double> all;
   int errors = 0;
   for (std::size_t c = 0; c < cases.size(); ++c) {
@@ -179,12 +184,13 @@ int main(int argc, char** argv) {
     errors += s.errors;
     std::cout << std::left << std::setw(28) << cases[c].name << std::right << std::setw(9)
               << s.latencies.size() << std::setw(8) << s.errors << std::setw(11)
-              << percentile(s.latencies, 0.5) << std::setw(11) << percentile(s.latencies, 0.99) << "\n";
+              << percentile(s.latencies, 0.5) << std::setw(11) << percentile(s.latencies, 0.99)
+              << "\n";
   }
   std::cout << std::left << std::setw(28) << "all" << std::right << std::setw(9) << all.size()
             << std::setw(8) << errors << std::setw(11) << percentile(all, 0.5) << std::setw(11)
             << percentile(all, 0.99) << "\n";
-  std::cout << "  " << std::setprecision(1) << static_cast<double>(total) / seconds << " req/s over "
-            << std::setprecision(2) << seconds << " s\n";
+  std::cout << "  " << std::setprecision(1) << static_cast<double>(total) / seconds
+            << " req/s over " << std::setprecision(2) << seconds << " s\n";
   return 0;
 }

@@ -228,9 +228,9 @@ ApiResult<Principal> authenticate(Portal& portal, const httplib::Request& req) {
 
   std::string activeClass = trim(req.get_header_value("X-Active-Class-Id"));
   if (!activeClass.empty() && p.role == "TEACHER") {
-    Json a = store.first(
-        "SELECT id FROM class_teacher_assignments WHERE id = ? AND teacher_user_id = ?",
-        activeClass, p.userId);
+    Json a =
+        store.first("SELECT id FROM class_teacher_assignments WHERE id = ? AND teacher_user_id = ?",
+                    activeClass, p.userId);
     if (a.is_null()) {
       return apiError(403, "You are not the class teacher of the selected class.",
                       "CLASS_FORBIDDEN");
@@ -238,9 +238,10 @@ ApiResult<Principal> authenticate(Portal& portal, const httplib::Request& req) {
     p.activeClassId = activeClass;
   }
 
-  store.prepare(
-           "UPDATE auth_sessions SET last_seen_at = ?, client_version = ?, client_platform = ? "
-           "WHERE id = ?")
+  store
+      .prepare(
+          "UPDATE auth_sessions SET last_seen_at = ?, client_version = ?, client_platform = ? "
+          "WHERE id = ?")
       .bind(nowMs(), version, platform, p.sessionId)
       .run();
   return p;

@@ -67,7 +67,9 @@ ApiResult<Json> setAccountState(Call& call) {
   auto userId = findUser(store, body.value());
   if (!userId) return userId.error();
   if (state == "ACTIVE" || state == "SUSPENDED" || state == "TERMINATED") {
-    store.prepare("UPDATE users SET account_state = ? WHERE id = ?").bind(state, userId.value()).run();
+    store.prepare("UPDATE users SET account_state = ? WHERE id = ?")
+        .bind(state, userId.value())
+        .run();
   } else if (state == "SESSION_REVOKED") {
     revokeSessions(store, userId.value(), "");
   } else {
@@ -83,7 +85,8 @@ ApiResult<Json> purgeTenant(Call& call) {
   std::string code = lower(trim(str(body.value(), "subdomain")));
   Store& store = call.portal.store();
   auto lock = store.lock();
-  int changed = store.prepare("UPDATE groups SET status = 'PURGED' WHERE subdomain = ?").bind(code).run();
+  int changed =
+      store.prepare("UPDATE groups SET status = 'PURGED' WHERE subdomain = ?").bind(code).run();
   if (changed == 0) return apiError(404, "No such tenant.", "NOT_FOUND");
   return Json{{"subdomain", code}, {"status", "PURGED"}};
 }
@@ -101,13 +104,17 @@ ApiResult<Json> postNotificationCall(Call& call) {
     n.userId = *userId;
     n.groupId = u["g"];
   } else {
-    Json g = store.first("SELECT id FROM groups WHERE subdomain = ?", lower(trim(str(b, "subdomain"))));
+    Json g =
+        store.first("SELECT id FROM groups WHERE subdomain = ?", lower(trim(str(b, "subdomain"))));
     if (g.is_null()) return apiError(404, "No such tenant.", "NOT_FOUND");
     n.groupId = g["id"];
   }
   n.campusId = trim(str(b, "campusId"));
   if (b.contains("audience") && b["audience"].is_array()) {
-    for (const Json& r : b["audience"]) n.audience += (n.audience.empty() ? "" : ",") + upper(r.get<std::string>());
+    for (const Json& r : b["audience"]) {
+      if (!n.audience.empty()) n.audience += ',';
+      n.audience += upper(r.get<std::string>());
+    }
   }
   n.source = str(b, "source", "SCHOOL_ANNOUNCEMENT");
   n.category = str(b, "category");
@@ -116,7 +123,8 @@ ApiResult<Json> postNotificationCall(Call& call) {
   n.senderName = str(b, "senderName");
   n.routeTab = str(b, "routeTab");
   if (b.contains("attachment") && b["attachment"].is_object()) n.attachment = b["attachment"];
-  if (n.title.empty() || n.body.empty()) return apiError(400, "title and body are required.", "MISSING_FIELDS");
+  if (n.title.empty() || n.body.empty())
+    return apiError(400, "title and body are required.", "MISSING_FIELDS");
   return Json{{"id", postNotification(store, n)}};
 }
 

@@ -32,10 +32,13 @@ Result<FaultPlan> parseFaultPlan(const Json& j) {
 }
 
 Json describeFaultPlan(const FaultPlan& p) {
-  return {{"delayMs", p.delayMs},           {"dropAfterBytes", p.dropAfterBytes},
-          {"errorRate", p.errorRate},       {"errorStatus", p.errorStatus},
+  return {{"delayMs", p.delayMs},
+          {"dropAfterBytes", p.dropAfterBytes},
+          {"errorRate", p.errorRate},
+          {"errorStatus", p.errorStatus},
           {"omitAckMutationId", p.omitAckMutationId},
-          {"pathPrefix", p.pathPrefix},     {"remaining", p.remaining}};
+          {"pathPrefix", p.pathPrefix},
+          {"remaining", p.remaining}};
 }
 
 void Faults::set(const FaultPlan& plan, std::optional<std::uint32_t> seed) {

@@ -17,9 +17,9 @@ struct FaultPlan {
   std::int64_t dropAfterBytes = -1;  // < 0: never drop
   double errorRate = 0.0;            // 0..1
   int errorStatus = 503;
-  std::string omitAckMutationId;     // applied, but its result is left out of the reply (once)
-  std::string pathPrefix;            // only requests whose path starts with it; empty = all
-  int remaining = -1;                // requests still affected; < 0 = until cleared
+  std::string omitAckMutationId;  // applied, but its result is left out of the reply (once)
+  std::string pathPrefix;         // only requests whose path starts with it; empty = all
+  int remaining = -1;             // requests still affected; < 0 = until cleared
 };
 
 // What happens to one request.

@@ -104,7 +104,8 @@ ApiResult<Json> checkSubdomain(Call& call) {
   }
   auto lock = call.portal.store().lock();
   if (subdomainTaken(call.portal.store(), code)) {
-    return Json{{"available", false}, {"reason", "That portal code is already in use."},
+    return Json{{"available", false},
+                {"reason", "That portal code is already in use."},
                 {"subdomain", code}};
   }
   return Json{{"available", true}, {"reason", nullptr}, {"subdomain", code}};
@@ -152,10 +153,10 @@ ApiResult<Json> sendRegistrationCode(Call& call) {
   tx.commit();
   call.portal.mail({"REGISTRATION_CODE", schoolEmail,
                     "Your " + schoolName + " portal confirmation code", digits, 0});
-  return Json{{"success", true},
-              {"message", "6-digit confirmation code sent to " + schoolEmail +
-                              " (expires in 10 minutes)."},
-              {"expiresInSeconds", kCodeLifetimeMs / 1000}};
+  return Json{
+      {"success", true},
+      {"message", "6-digit confirmation code sent to " + schoolEmail + " (expires in 10 minutes)."},
+      {"expiresInSeconds", kCodeLifetimeMs / 1000}};
 }
 
 ApiResult<Json> registerSchool(Call& call) {
@@ -288,8 +289,13 @@ std::optional<Ward> findWard(Store& store, const std::string& groupId, const std
       "WHERE sc.group_id = ? AND st.admission_lc = ? AND st.status = 'ACTIVE'",
       groupId, lower(trim(adm)));
   if (row.is_null()) return std::nullopt;
-  return Ward{row["id"], row["adm"], row["name"], row["classLabel"], row["campusName"],
-              row["campusId"], row["linked"].get<std::int64_t>() != 0};
+  return Ward{row["id"],
+              row["adm"],
+              row["name"],
+              row["classLabel"],
+              row["campusName"],
+              row["campusId"],
+              row["linked"].get<std::int64_t>() != 0};
 }
 
 ApiResult<Json> lookupParentWard(Call& call) {
@@ -301,8 +307,8 @@ ApiResult<Json> lookupParentWard(Call& call) {
   }
   Store& store = call.portal.store();
   auto lock = store.lock();
-  Json group = store.first("SELECT id, name FROM groups WHERE subdomain = ? AND status = 'ACTIVE'",
-                           code);
+  Json group =
+      store.first("SELECT id, name FROM groups WHERE subdomain = ? AND status = 'ACTIVE'", code);
   if (group.is_null()) {
     return apiError(404, "Could not find an active school matching that code.", "SCHOOL_NOT_FOUND");
   }
@@ -335,16 +341,18 @@ ApiResult<Json> registerParent(Call& call) {
     std::size_t start = 0;
     while (start <= list.size()) {
       std::size_t comma = list.find(',', start);
-      std::string n = trim(list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                         : comma - start));
+      std::string n =
+          trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       if (!n.empty()) numbers.push_back(n);
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
   }
-  if (code.empty()) return apiError(400, "Connect to your school portal domain first.", "MISSING_SCHOOL");
+  if (code.empty())
+    return apiError(400, "Connect to your school portal domain first.", "MISSING_SCHOOL");
   if (numbers.empty()) {
-    return apiError(400, "Verify and add at least one unlinked ward using their Student Admission ID.",
+    return apiError(400,
+                    "Verify and add at least one unlinked ward using their Student Admission ID.",
                     "MISSING_WARDS");
   }
   if (name.empty() || !looksLikeEmail(email)) {
@@ -356,8 +364,8 @@ ApiResult<Json> registerParent(Call& call) {
   std::string hash = hashPassword(password, call.portal.options().passwordIterations);
   Store& store = call.portal.store();
   auto lock = store.lock();
-  Json group = store.first("SELECT id, name FROM groups WHERE subdomain = ? AND status = 'ACTIVE'",
-                           code);
+  Json group =
+      store.first("SELECT id, name FROM groups WHERE subdomain = ? AND status = 'ACTIVE'", code);
   if (group.is_null()) {
     return apiError(404, "Could not find an active school matching that code.", "SCHOOL_NOT_FOUND");
   }
@@ -371,13 +379,15 @@ ApiResult<Json> registerParent(Call& call) {
   for (const auto& n : numbers) {
     auto ward = findWard(store, groupId, n);
     if (!ward) {
-      return apiError(404, "No student with Admission ID \"" + n + "\" was found in " +
-                               group["name"].get<std::string>() + ".",
+      return apiError(404,
+                      "No student with Admission ID \"" + n + "\" was found in " +
+                          group["name"].get<std::string>() + ".",
                       "STUDENT_NOT_FOUND");
     }
     if (ward->linked) {
-      return apiError(409, ward->name + " (" + ward->admissionNumber +
-                               ") is already linked to another parent account.",
+      return apiError(409,
+                      ward->name + " (" + ward->admissionNumber +
+                          ") is already linked to another parent account.",
                       "ALREADY_LINKED");
     }
     if (std::none_of(wards.begin(), wards.end(),
@@ -394,7 +404,9 @@ ApiResult<Json> registerParent(Call& call) {
       .bind(userId, groupId, wards[0].campusId, name, email, email, hash, nowMs())
       .run();
   for (const Ward& w : wards) {
-    store.prepare("INSERT INTO parent_children (parent_user_id, student_id, created_at) VALUES (?,?,?)")
+    store
+        .prepare(
+            "INSERT INTO parent_children (parent_user_id, student_id, created_at) VALUES (?,?,?)")
         .bind(userId, w.studentId, nowMs())
         .run();
   }
@@ -433,12 +445,14 @@ ApiResult<Json> patchProfile(Call& call) {
       Json g = call.portal.store().first("SELECT is_demo_locked AS l FROM groups WHERE id = ?",
                                          user->groupId);
       if (!g.is_null() && g["l"].get<std::int64_t>() != 0) {
-        return apiError(403, "Password modification is locked on the public Demonstration institution.",
+        return apiError(403,
+                        "Password modification is locked on the public Demonstration institution.",
                         "DEMO_LOCKED");
       }
     }
     bool staff = user->role == "ADMIN" || user->role == "TEACHER" || user->role == "DIRECTOR";
-    if (auto problem = checkPassword(password, staff ? PasswordPolicy::kStrong : PasswordPolicy::kBasic);
+    if (auto problem =
+            checkPassword(password, staff ? PasswordPolicy::kStrong : PasswordPolicy::kBasic);
         !problem.empty()) {
       return apiError(400, problem, "WEAK_PASSWORD");
     }
@@ -481,8 +495,8 @@ std::optional<ApiError> tenantLogo(Call& call) {
   std::string secondary = isColour(str(g, "s")) ? str(g, "s") : "#FFD633";
   std::string svg =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 128 "
-      "128\"><rect width=\"128\" height=\"128\" rx=\"28\" fill=\"" + primary +
-      "\"/><circle cx=\"64\" cy=\"64\" r=\"46\" fill=\"none\" stroke=\"" + secondary +
+      "128\"><rect width=\"128\" height=\"128\" rx=\"28\" fill=\"" +
+      primary + "\"/><circle cx=\"64\" cy=\"64\" r=\"46\" fill=\"none\" stroke=\"" + secondary +
       "\" stroke-width=\"6\"/><text x=\"64\" y=\"78\" font-family=\"Inter, sans-serif\" "
       "font-size=\"40\" font-weight=\"700\" text-anchor=\"middle\" fill=\"#ffffff\">" +
       xmlEscape(initialsOf(g["name"])) + "</text></svg>";
@@ -496,8 +510,8 @@ std::optional<ApiError> tenantLogo(Call& call) {
 
 std::string subdomainProblem(const std::string& code) {
   static const std::array<const char*, 14> kReserved = {
-      "www", "api", "app", "admin", "portal", "mail", "login", "static",
-      "cdn", "support", "help", "status", "korvane", "localhost"};
+      "www",    "api", "app",     "admin", "portal", "mail",    "login",
+      "static", "cdn", "support", "help",  "status", "korvane", "localhost"};
   if (code.size() < 3) return "Portal code must be at least 3 characters.";
   if (code.size() > 40) return "Portal code must be at most 40 characters.";
   for (char c : code) {
@@ -565,8 +579,9 @@ Result<Json> writeProfile(Store& store, const Principal& user, const ProfileChan
       if (!current["e"].is_null()) return fail("Email address is required.");
     } else if (email != str(current, "e")) {
       if (!looksLikeEmail(email)) return fail("Enter a valid e-mail address.");
-      if (!store.first("SELECT id FROM users WHERE group_id = ? AND email_lc = ? AND id != ?",
-                       user.groupId, email, user.userId)
+      if (!store
+               .first("SELECT id FROM users WHERE group_id = ? AND email_lc = ? AND id != ?",
+                      user.groupId, email, user.userId)
                .is_null()) {
         return fail("Another account of this school already uses that e-mail address.");
       }

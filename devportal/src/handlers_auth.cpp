@@ -101,11 +101,10 @@ const std::string& decoyHash(int iterations) {
 // or an unused backup code, which is then spent.
 ApiResult<bool> checkSecondFactor(Portal& portal, const Account& a, const std::string& code) {
   Store& store = portal.store();
-  ApiError invalid = apiError(401, "Invalid authenticator or backup code.",
-                              "INVALID_TWO_FACTOR_CODE");
-  if (code.size() == 6 && std::all_of(code.begin(), code.end(), [](unsigned char c) {
-        return std::isdigit(c);
-      })) {
+  ApiError invalid =
+      apiError(401, "Invalid authenticator or backup code.", "INVALID_TWO_FACTOR_CODE");
+  if (code.size() == 6 &&
+      std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isdigit(c); })) {
     auto secret = unseal(portal.serverKey(), a.sealedSecret);
     if (!secret) return apiError(500, "Two-factor secret unreadable.", "INTERNAL_ERROR");
     auto key = base32Decode(secret.value());
@@ -127,7 +126,8 @@ ApiResult<bool> checkSecondFactor(Portal& portal, const Account& a, const std::s
   if (normalised.empty()) return invalid;
   auto lock = store.lock();
   // Backup codes are stored as keyed hashes of their letters and digits.
-  Stmt s = store.prepare("SELECT code_hash FROM backup_codes WHERE user_id = ? AND used_at IS NULL");
+  Stmt s =
+      store.prepare("SELECT code_hash FROM backup_codes WHERE user_id = ? AND used_at IS NULL");
   s.bind(a.id);
   std::string match;
   std::string wanted = backupCodeHash(portal.serverKey(), normalised);
@@ -201,7 +201,8 @@ ApiResult<Json> portalAuth(Call& call) {
     auto lock = store.lock();
     campuses = campusesOf(store, *account);
     if (!campusId.empty()) {
-      Json c = store.first("SELECT id FROM schools WHERE id = ? AND group_id = ?", campusId, groupId);
+      Json c =
+          store.first("SELECT id FROM schools WHERE id = ? AND group_id = ?", campusId, groupId);
       if (c.is_null()) {
         return apiError(400, "The selected campus does not belong to this school.",
                         "INVALID_CAMPUS");
@@ -250,12 +251,13 @@ ApiResult<Json> forgotPassword(Call& call) {
         .bind(sha256Hex(token), a["id"].get<std::string>(), nowMs() + kResetLifetimeMs)
         .run();
     call.portal.mail({"PASSWORD_RESET", a["email"].get<std::string>(),
-                      "Reset your " + a["subdomain"].get<std::string>() + " portal password",
-                      token, 0});
+                      "Reset your " + a["subdomain"].get<std::string>() + " portal password", token,
+                      0});
   }
   return Json{
       {"success", true},
-      {"message", "If an eligible account with that email exists, a 1-hour reset link has been sent."}};
+      {"message",
+       "If an eligible account with that email exists, a 1-hour reset link has been sent."}};
 }
 
 // The token of a pasted reset link: the `token` query value of a full address, else the text.
@@ -296,14 +298,14 @@ ApiResult<Json> resetPassword(Call& call) {
   auto lock = store.lock();
   Transaction tx(store);
   int spent = store
-                  .prepare("UPDATE reset_tokens SET used_at = ? WHERE token_hash = ? AND used_at "
-                           "IS NULL")
+                  .prepare(
+                      "UPDATE reset_tokens SET used_at = ? WHERE token_hash = ? AND used_at "
+                      "IS NULL")
                   .bind(nowMs(), sha256Hex(token))
                   .run();
   if (spent == 0) return invalid;
   std::string userId = row["userId"];
-  store
-      .prepare("UPDATE users SET password_hash = ?, must_change_password = 0 WHERE id = ?")
+  store.prepare("UPDATE users SET password_hash = ?, must_change_password = 0 WHERE id = ?")
       .bind(hash, userId)
       .run();
   // A reset ends every signed-in session of the account.

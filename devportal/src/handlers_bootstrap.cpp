@@ -81,14 +81,16 @@ Json campusSubjects(Store& store, const std::string& campusId) {
 
 Json withNames(Json rows) {
   for (Json& r : rows) {
-    if (r.contains("subjectName")) r["subject"] = {{"id", r["subjectId"]}, {"name", r["subjectName"]}};
+    if (r.contains("subjectName"))
+      r["subject"] = {{"id", r["subjectId"]}, {"name", r["subjectName"]}};
     if (r.contains("className")) r["class"] = {{"id", r["classId"]}, {"name", r["className"]}};
     if (r.contains("classArmName")) {
       r["classArm"] = r["classArmId"].is_null()
                           ? Json(nullptr)
                           : Json{{"id", r["classArmId"]}, {"name", r["classArmName"]}};
     }
-    if (r.contains("teacherName")) r["teacher"] = {{"id", r["teacherId"]}, {"name", r["teacherName"]}};
+    if (r.contains("teacherName"))
+      r["teacher"] = {{"id", r["teacherId"]}, {"name", r["teacherName"]}};
     if (r.contains("createdAtMs")) {
       r["createdAt"] = isoTime(r["createdAtMs"].get<std::int64_t>());
       r.erase("createdAtMs");
@@ -159,8 +161,7 @@ Json classTeacherOf(Store& store, const Json& student) {
       "u.id = a.teacher_user_id WHERE a.class_id = ? AND (a.class_arm_id IS NULL OR "
       "a.class_arm_id = ?) ORDER BY a.class_arm_id IS NULL LIMIT 1",
       student["classId"].is_string() ? student["classId"].get<std::string>() : std::string(),
-      student["classArmId"].is_string() ? student["classArmId"].get<std::string>()
-                                        : std::string());
+      student["classArmId"].is_string() ? student["classArmId"].get<std::string>() : std::string());
 }
 
 ApiResult<Json> parentBootstrap(Call& call) {
@@ -326,8 +327,8 @@ ApiResult<Json> adminBootstrap(Call& call) {
       "SELECT COUNT(DISTINCT pc.parent_user_id) AS n FROM parent_children pc JOIN students st ON "
       "st.id = pc.student_id WHERE st.school_id = ?",
       campus);
-  Json me = store.first("SELECT name, role_title AS roleTitle FROM users WHERE id = ?",
-                        user->userId);
+  Json me =
+      store.first("SELECT name, role_title AS roleTitle FROM users WHERE id = ?", user->userId);
   Json school = campusRecord(store, campus);
   Json announcements = Json::array();
   for (Json& n : notificationsFor(store, user.value(), campus)) {
@@ -383,9 +384,8 @@ ApiResult<Json> directorBootstrap(Call& call) {
       user->groupId);
   std::int64_t totalStudents = 0, totalTeachers = 0;
   for (Json& c : campuses) {
-    c["stats"] = {{"activeStudents", c["students"]},
-                  {"teachers", c["teachers"]},
-                  {"classes", c["classes"]}};
+    c["stats"] = {
+        {"activeStudents", c["students"]}, {"teachers", c["teachers"]}, {"classes", c["classes"]}};
     totalStudents += c["students"].get<std::int64_t>();
     totalTeachers += c["teachers"].get<std::int64_t>();
     c.erase("students");
@@ -393,12 +393,12 @@ ApiResult<Json> directorBootstrap(Call& call) {
     c.erase("classes");
   }
   campuses = withNames(campuses);
-  Json admins = withNames(store.rows(
-      "SELECT u.id, u.id AS userId, u.name, u.email, u.role_title AS roleTitle, "
-      "u.school_id AS campusId, s.name AS campusName, u.is_approved AS isApproved, "
-      "u.created_at AS createdAtMs FROM users u JOIN schools s ON s.id = u.school_id "
-      "WHERE u.group_id = ? AND u.role = 'ADMIN' ORDER BY s.created_at, u.name",
-      user->groupId));
+  Json admins = withNames(
+      store.rows("SELECT u.id, u.id AS userId, u.name, u.email, u.role_title AS roleTitle, "
+                 "u.school_id AS campusId, s.name AS campusName, u.is_approved AS isApproved, "
+                 "u.created_at AS createdAtMs FROM users u JOIN schools s ON s.id = u.school_id "
+                 "WHERE u.group_id = ? AND u.role = 'ADMIN' ORDER BY s.created_at, u.name",
+                 user->groupId));
   int pending = 0;
   for (Json& a : admins) {
     a["isApproved"] = a["isApproved"].get<std::int64_t>() != 0;

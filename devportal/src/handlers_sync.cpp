@@ -10,10 +10,10 @@ namespace korvane::devportal {
 std::vector<std::string> digestSections(Store& store, const Principal& user) {
   std::vector<std::string> out;
   if (user.role == "DIRECTOR") {
-    out = {"bootstrap", "admins_directory", "teachers_directory", "exams", "enotes",
-           "lesson_notes", "curriculum", "report_cards"};
+    out = {"bootstrap", "admins_directory", "teachers_directory", "exams",
+           "enotes",    "lesson_notes",     "curriculum",         "report_cards"};
   } else if (user.role == "ADMIN") {
-    out = {"bootstrap", "submissions", "parents", "admins", "cbt",
+    out = {"bootstrap", "submissions",  "parents",    "admins",  "cbt",
            "enotes",    "lesson_notes", "curriculum", "comments"};
   } else if (user.role == "TEACHER") {
     out = {"bootstrap", "cbt", "enotes", "lesson_notes", "curriculum", "reports_summary"};
@@ -48,9 +48,13 @@ Digest computeDigest(Store& store, const Principal& user, const std::string& cam
                                {user.userId, "*"},
                                {"*", campusKey},
                                {"*", "*"}}) {
-      basis += "|" + std::to_string(store.sectionVersion(u, c, section));
+      basis += '|';
+      basis += std::to_string(store.sectionVersion(u, c, section));
     }
-    basis += "|" + user.userId + "|" + campusKey;
+    basis += '|';
+    basis += user.userId;
+    basis += '|';
+    basis += campusKey;
     std::string digest = sha256Hex(basis).substr(0, 16);
     d.sections[section] = digest;
     parts.push_back(section + "=" + digest);

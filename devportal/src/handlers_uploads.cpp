@@ -58,8 +58,7 @@ Json makeSlot(Portal& portal, const Principal& user, const std::string& context,
   std::int64_t maxBytes = size > 0 ? size : kMaxUploadBytes;
   std::string sig = signature(portal.serverKey(), path, expires, maxBytes, user.groupId);
   std::string signedUrl = "/local-upload/" + path + "?expires=" + std::to_string(expires) +
-                          "&max=" + std::to_string(maxBytes) + "&g=" + user.groupId +
-                          "&sig=" + sig;
+                          "&max=" + std::to_string(maxBytes) + "&g=" + user.groupId + "&sig=" + sig;
   return {{"provider", "local"},
           {"storagePath", path},
           {"signedUrl", signedUrl},
@@ -139,7 +138,8 @@ std::optional<ApiError> localUpload(Call& call) {
   if (!call.header("Authorization").empty()) {
     auto user = call.user();
     if (!user) return user.error();
-    if (user->groupId != groupId) return apiError(403, "Upload link is not valid.", "INVALID_SIGNATURE");
+    if (user->groupId != groupId)
+      return apiError(403, "Upload link is not valid.", "INVALID_SIGNATURE");
     uploader = user->userId;
   }
   std::string type = call.header("Content-Type");
@@ -182,7 +182,8 @@ std::optional<ApiError> localFile(Call& call) {
     row = call.portal.store().first(
         "SELECT content_type AS type, group_id AS g FROM uploads WHERE storage_path = ?", path);
   }
-  if (row.is_null() || row["g"] != user->groupId) return apiError(404, "File not found.", "NOT_FOUND");
+  if (row.is_null() || row["g"] != user->groupId)
+    return apiError(404, "File not found.", "NOT_FOUND");
   std::string name = path.substr(path.rfind('/') + 1);
   return serveFile(call, blobFile(call.portal, path), row["type"], name,
                    call.query("inline") == "1");
@@ -214,10 +215,10 @@ ApiResult<Json> storageAlert(Call& call) {
 }
 
 const SlotKind kEnoteSlots{"/api/enotes/presigned", "enote", {"TEACHER", "ADMIN", "DIRECTOR"}};
-const SlotKind kAnnouncementSlots{"/api/announcements/presigned", "announcement",
-                                  {"ADMIN", "DIRECTOR"}};
-const SlotKind kDirectorSlots{"/api/director/announcements/presigned", "announcement",
-                              {"DIRECTOR"}};
+const SlotKind kAnnouncementSlots{
+    "/api/announcements/presigned", "announcement", {"ADMIN", "DIRECTOR"}};
+const SlotKind kDirectorSlots{
+    "/api/director/announcements/presigned", "announcement", {"DIRECTOR"}};
 const SlotKind kCbtSlots{"/api/cbt/attachments/presigned", "cbt", {"STUDENT"}};
 
 }  // namespace

@@ -207,12 +207,10 @@ Json userRecord(Store& store, const std::string& userId) {
       u["className"] = rec["className"];
       u["classArmName"] = rec["classArmName"];
       u["passportPhoto"] = rec["passportPhoto"];
-      u["studentProfile"] = {{"id", rec["id"]},
-                             {"admissionNumber", rec["admissionNumber"]},
-                             {"classId", rec["classId"]},
-                             {"classArmId", rec["classArmId"]},
-                             {"class", rec["class"]},
-                             {"passportPhoto", rec["passportPhoto"]}};
+      u["studentProfile"] = {
+          {"id", rec["id"]},           {"admissionNumber", rec["admissionNumber"]},
+          {"classId", rec["classId"]}, {"classArmId", rec["classArmId"]},
+          {"class", rec["class"]},     {"passportPhoto", rec["passportPhoto"]}};
     }
   }
   return u;
@@ -230,7 +228,10 @@ Json notificationsFor(Store& store, const Principal& user, const std::string& ca
     campuses = user.campuses;
   }
   std::string campusList;
-  for (const auto& c : campuses) campusList += (campusList.empty() ? "" : ",") + c;
+  for (const auto& c : campuses) {
+    if (!campusList.empty()) campusList += ',';
+    campusList += c;
+  }
   Json rows = store.rows(
       "SELECT n.id, n.title, n.body, n.source, n.category, n.sender_name AS senderName, "
       "n.route_tab AS routeTab, n.attachment_json AS attachment, n.school_id AS campusId, "

@@ -6,14 +6,14 @@ namespace korvane::devportal {
 
 class Portal;
 
-void registerAuthRoutes(Portal& portal);           // handlers_auth.cpp
-void registerAccountRoutes(Portal& portal);        // handlers_accounts.cpp
-void registerSyncRoutes(Portal& portal);           // handlers_sync.cpp
-void registerNotificationRoutes(Portal& portal);   // handlers_notifications.cpp
-void registerUploadRoutes(Portal& portal);         // handlers_uploads.cpp
-void registerReleaseRoutes(Portal& portal);        // handlers_releases.cpp
-void registerBootstrapRoutes(Portal& portal);      // handlers_bootstrap.cpp
-void registerControlRoutes(Portal& portal);        // control.cpp (only with a control token)
+void registerAuthRoutes(Portal& portal);          // handlers_auth.cpp
+void registerAccountRoutes(Portal& portal);       // handlers_accounts.cpp
+void registerSyncRoutes(Portal& portal);          // handlers_sync.cpp
+void registerNotificationRoutes(Portal& portal);  // handlers_notifications.cpp
+void registerUploadRoutes(Portal& portal);        // handlers_uploads.cpp
+void registerReleaseRoutes(Portal& portal);       // handlers_releases.cpp
+void registerBootstrapRoutes(Portal& portal);     // handlers_bootstrap.cpp
+void registerControlRoutes(Portal& portal);       // control.cpp (only with a control token)
 
 inline void registerAllRoutes(Portal& portal) {
   registerAuthRoutes(portal);

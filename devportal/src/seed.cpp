@@ -35,7 +35,9 @@ std::string calendarId(const std::string& key, const std::string& campusCode) {
   return key + "_" + campusCode;
 }
 
-void loadCampus(Store& store, const Json& tenant, const Json& campus, const Json& calendar) {
+// Campuses keep the seed's order: each is created one second after the one before.
+void loadCampus(Store& store, const Json& tenant, const Json& campus, const Json& calendar,
+                std::int64_t createdAt) {
   std::string where = "campus " + str(campus, "id");
   std::string id = required(campus, "id", where);
   std::string code = required(campus, "code", where);
@@ -46,8 +48,7 @@ void loadCampus(Store& store, const Json& tenant, const Json& campus, const Json
           "theme_secondary, created_at) VALUES (?,?,?,?,?,?,?,?)")
       .bind(id, tenant["id"].get<std::string>(), required(campus, "name", where),
             nonEmpty(campus, "campusName"), nonEmpty(campus, "address"),
-            nonEmpty(campus, "themePrimary"), nonEmpty(campus, "themeSecondary"),
-            now - 400 * kDayMs)
+            nonEmpty(campus, "themePrimary"), nonEmpty(campus, "themeSecondary"), createdAt)
       .run();
   for (const Json& session : calendar) {
     std::string sid = calendarId(session["key"], code);
@@ -64,9 +65,8 @@ void loadCampus(Store& store, const Json& tenant, const Json& campus, const Json
           .prepare(
               "INSERT INTO terms (id, session_id, school_id, name, ordinal, is_active, "
               "start_date, end_date) VALUES (?,?,?,?,?,?,?,?)")
-          .bind(calendarId(term["key"], code), sid, id, term["name"].get<std::string>(),
-                ordinal++, term.value("active", false), nonEmpty(term, "startDate"),
-                nonEmpty(term, "endDate"))
+          .bind(calendarId(term["key"], code), sid, id, term["name"].get<std::string>(), ordinal++,
+                term.value("active", false), nonEmpty(term, "startDate"), nonEmpty(term, "endDate"))
           .run();
     }
   }
@@ -115,7 +115,8 @@ void loadCampus(Store& store, const Json& tenant, const Json& campus, const Json
   for (const Json& a : campus.value("announcements", Json::array())) {
     std::string audience;
     for (const Json& role : a.value("audience", Json::array())) {
-      audience += (audience.empty() ? "" : ",") + role.get<std::string>();
+      if (!audience.empty()) audience += ',';
+      audience += role.get<std::string>();
     }
     store
         .prepare(
@@ -175,9 +176,9 @@ void loadUser(Portal& portal, const Json& tenant, const Json& u) {
   std::string groupId = tenant["id"];
   std::optional<std::string> schoolId = nonEmpty(u, "schoolId");
   if (role != "DIRECTOR" && !schoolId) throw std::invalid_argument(where + ": missing schoolId");
-  std::string name = role == "STUDENT" ? required(u, "firstName", where) + " " +
-                                             required(u, "lastName", where)
-                                       : required(u, "name", where);
+  std::string name = role == "STUDENT"
+                         ? required(u, "firstName", where) + " " + required(u, "lastName", where)
+                         : required(u, "name", where);
   std::optional<std::string> email = nonEmpty(u, "email");
   std::optional<std::string> sealedSecret;
   if (u.contains("twoFactor")) {
@@ -198,7 +199,8 @@ void loadUser(Portal& portal, const Json& tenant, const Json& u) {
   if (u.contains("twoFactor")) {
     for (const Json& code : u["twoFactor"].value("backupCodes", Json::array())) {
       store.prepare("INSERT INTO backup_codes (user_id, code_hash) VALUES (?,?)")
-          .bind(id, backupCodeHash(portal.serverKey(), normaliseBackupCode(code.get<std::string>())))
+          .bind(id,
+                backupCodeHash(portal.serverKey(), normaliseBackupCode(code.get<std::string>())))
           .run();
     }
   }
@@ -281,7 +283,11 @@ Result<bool> loadSeed(Portal& portal, const Json& seed) {
                 tenant.value("multiCampus", false), tenant.value("demoLocked", false),
                 nowMs() - 500 * kDayMs)
           .run();
-      for (const Json& campus : tenant["campuses"]) loadCampus(store, tenant, campus, calendar);
+      std::int64_t createdAt = nowMs() - 400 * kDayMs;
+      for (const Json& campus : tenant["campuses"]) {
+        loadCampus(store, tenant, campus, calendar, createdAt);
+        createdAt += 1000;
+      }
       for (const Json& u : tenant["users"]) loadUser(portal, tenant, u);
       for (const Json& u : tenant["users"]) {
         for (const Json& child : u.value("children", Json::array())) {
@@ -304,8 +310,8 @@ Result<bool> loadSeed(Portal& portal, const Json& seed) {
                   "body, sender_name, route_tab, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)")
               .bind(nid, tenant["id"].get<std::string>(), nonEmpty(n, "schoolId"),
                     userId.get<std::string>(), required(n, "source", nid),
-                    required(n, "title", nid), required(n, "body", nid),
-                    nonEmpty(n, "senderName"), nonEmpty(n, "routeTab"), ago(n))
+                    required(n, "title", nid), required(n, "body", nid), nonEmpty(n, "senderName"),
+                    nonEmpty(n, "routeTab"), ago(n))
               .run();
         }
       }
@@ -324,20 +330,25 @@ std::vector<DemoAccount> demoAccountsOf(const Json& seed) {
       DemoAccount a;
       a.subdomain = str(tenant, "subdomain");
       a.role = str(u, "role");
-      a.name = a.role == "STUDENT" ? str(u, "firstName") + " " + str(u, "lastName") : str(u, "name");
+      a.name =
+          a.role == "STUDENT" ? str(u, "firstName") + " " + str(u, "lastName") : str(u, "name");
       a.identifier = a.role == "STUDENT" ? str(u, "admissionNumber") : str(u, "email");
       a.password = str(u, "password");
       std::string note;
       if (u.contains("twoFactor")) {
-        note = "two-factor: TOTP secret " + str(u["twoFactor"], "secret") + ", backup codes";
+        note = "two-factor: TOTP secret ";
+        note += str(u["twoFactor"], "secret");
+        note += ", backup codes";
         for (const Json& c : u["twoFactor"].value("backupCodes", Json::array())) {
-          note += " " + c.get<std::string>();
+          note += ' ';
+          note += c.get<std::string>();
         }
       }
       if (u.value("mustChangePassword", false)) note = "temporary password (mustChangePassword)";
       if (u.contains("classTeacherOf")) note += note.empty() ? "class teacher" : "; class teacher";
       if (u.contains("children")) {
-        note = std::to_string(u["children"].size()) + (u["children"].size() == 1 ? " child" : " children");
+        note = std::to_string(u["children"].size()) +
+               (u["children"].size() == 1 ? " child" : " children");
       }
       a.note = note;
       out.push_back(a);

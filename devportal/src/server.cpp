@@ -65,9 +65,8 @@ Result<Bytes> loadOrCreateKey(const std::filesystem::path& file) {
     out.write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
     if (!out) return fail("Unable to write server key " + file.string());
   }
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write,
-                               ec);
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   return key;
 }
 
@@ -205,7 +204,8 @@ Result<int> Portal::start() {
   http_.Options(".*", [](const httplib::Request& req, httplib::Response& res) {
     applyCors(req, res);
     if (res.has_header("Access-Control-Allow-Origin")) {
-      res.set_header("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+      res.set_header("Access-Control-Allow-Methods",
+                     "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
       res.set_header("Access-Control-Allow-Headers", kAllowedHeaders);
       res.set_header("Access-Control-Max-Age", "600");
     }
@@ -218,16 +218,15 @@ Result<int> Portal::start() {
       sendJson(res, 404, errorEnvelope(apiError(404, "Not found: " + req.path, "NOT_FOUND")));
     } else {
       sendJson(res, res.status,
-               errorEnvelope(apiError(res.status, "Request failed (HTTP " +
-                                                      std::to_string(res.status) + ")")));
+               errorEnvelope(apiError(res.status,
+                                      "Request failed (HTTP " + std::to_string(res.status) + ")")));
     }
   });
   registerAllRoutes(*this);
 
-  int port = options_.port == 0 ? http_.bind_to_any_port(options_.host)
-                                : (http_.bind_to_port(options_.host, options_.port)
-                                       ? options_.port
-                                       : -1);
+  int port = options_.port == 0
+                 ? http_.bind_to_any_port(options_.host)
+                 : (http_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
   if (port <= 0) {
     return fail("Unable to listen on " + options_.host + ":" + std::to_string(options_.port));
   }
@@ -303,9 +302,10 @@ void Portal::dispatch(const RawHandler& handler, const httplib::Request& req,
   if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
   if (fault.failStatus > 0) {
     sendJson(res, fault.failStatus,
-             errorEnvelope(apiError(fault.failStatus, "Injected server fault (HTTP " +
-                                                          std::to_string(fault.failStatus) + ")",
-                                    "INJECTED_FAULT")));
+             errorEnvelope(
+                 apiError(fault.failStatus,
+                          "Injected server fault (HTTP " + std::to_string(fault.failStatus) + ")",
+                          "INJECTED_FAULT")));
     return;
   }
   Call call{*this, req, res, fault};
@@ -313,8 +313,7 @@ void Portal::dispatch(const RawHandler& handler, const httplib::Request& req,
   try {
     error = handler(call);
   } catch (const std::exception& e) {
-    std::cerr << "[devportal] " << req.method << " " << req.path << " failed: " << e.what()
-              << "\n";
+    std::cerr << "[devportal] " << req.method << " " << req.path << " failed: " << e.what() << "\n";
     error = apiError(500, "Internal server error.", "INTERNAL_ERROR");
   }
   if (error) sendJson(res, error->status, errorEnvelope(*error));
@@ -325,21 +324,20 @@ void Portal::dispatch(const RawHandler& handler, const httplib::Request& req,
 }
 
 void Portal::rawRoute(Method method, const std::string& pattern, RawHandler handler) {
-  addHandler(method, pattern,
-             [this, handler = std::move(handler)](const httplib::Request& req,
-                                                  httplib::Response& res) {
-               dispatch(handler, req, res);
-             });
+  addHandler(
+      method, pattern,
+      [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+        dispatch(handler, req, res);
+      });
 }
 
 void Portal::route(Method method, const std::string& pattern, JsonHandler handler) {
-  rawRoute(method, pattern,
-           [handler = std::move(handler)](Call& call) -> std::optional<ApiError> {
-             auto result = handler(call);
-             if (!result) return result.error();
-             sendJson(call.res, 200, result.value());
-             return std::nullopt;
-           });
+  rawRoute(method, pattern, [handler = std::move(handler)](Call& call) -> std::optional<ApiError> {
+    auto result = handler(call);
+    if (!result) return result.error();
+    sendJson(call.res, 200, result.value());
+    return std::nullopt;
+  });
 }
 
 }  // namespace korvane::devportal

@@ -24,10 +24,11 @@ std::map<std::string, std::string> tempIdsOf(Store& store, const std::string& us
 
 void countDelivery(Store& store, const std::string& userId, const std::string& mutationId,
                    const std::string& action) {
-  store.prepare(
-           "INSERT INTO sync_mutations (user_id, mutation_id, action, delivery_count, "
-           "first_seen_at) VALUES (?,?,?,1,?) ON CONFLICT (user_id, mutation_id) DO UPDATE SET "
-           "delivery_count = delivery_count + 1")
+  store
+      .prepare(
+          "INSERT INTO sync_mutations (user_id, mutation_id, action, delivery_count, "
+          "first_seen_at) VALUES (?,?,?,1,?) ON CONFLICT (user_id, mutation_id) DO UPDATE SET "
+          "delivery_count = delivery_count + 1")
       .bind(userId, mutationId, action, nowMs())
       .run();
 }
@@ -75,8 +76,13 @@ Json applyOne(Portal& portal, const Principal& user, const Json& m) {
   auto ids = tempIdsOf(store, user.userId);
   if (!ids.empty()) payload = replaceTempIds(payload, ids);
 
-  ActionContext ctx{portal,       store, user, campus.value(), trim(str(m, "activeClassId")),
-                    trim(str(m, "clientTempId")), mutationId};
+  ActionContext ctx{portal,
+                    store,
+                    user,
+                    campus.value(),
+                    trim(str(m, "activeClassId")),
+                    trim(str(m, "clientTempId")),
+                    mutationId};
   Result<Json> outcome = fail("");
   {
     Transaction tx(store);
@@ -92,10 +98,11 @@ Json applyOne(Portal& portal, const Principal& user, const Json& m) {
           result["id"].is_string()) {
         std::string serverId = result["id"].get<std::string>();
         if (!serverId.empty() && serverId != ctx.clientTempId) {
-          store.prepare(
-                   "INSERT INTO temp_ids (user_id, client_temp_id, server_id) VALUES (?,?,?) "
-                   "ON CONFLICT (user_id, client_temp_id) DO UPDATE SET server_id = "
-                   "excluded.server_id")
+          store
+              .prepare(
+                  "INSERT INTO temp_ids (user_id, client_temp_id, server_id) VALUES (?,?,?) "
+                  "ON CONFLICT (user_id, client_temp_id) DO UPDATE SET server_id = "
+                  "excluded.server_id")
               .bind(user.userId, ctx.clientTempId, serverId)
               .run();
         }

@@ -40,15 +40,24 @@ TEST(SubdomainRulesTest, FormatAndReservedNames) {
 TEST_F(AccountsTest, SchoolRegistrationWithTheMailedCode) {
   EXPECT_FALSE(portal.get("/api/auth/register?subdomain=brookfield").body["available"].get<bool>());
   EXPECT_TRUE(portal.get("/api/auth/register?subdomain=greenwood").body["available"].get<bool>());
-  Json form = {{"campusType", "MULTI"}, {"schoolName", "Greenwood Schools"},
-               {"subdomain", "greenwood"}, {"schoolEmail", "Office@Greenwood.example"},
-               {"adminName", "Ada Green"}, {"adminRole", "School Director"},
-               {"email", "ada@greenwood.example"}, {"password", "Gr33n@wood"},
-               {"termsAccepted", true}, {"dpaAccepted", true}, {"dpaVersion", "2026-12-20-v1"}};
-  ASSERT_EQ(portal.post("/api/auth/register/send-code",
-                        {{"schoolName", "Greenwood Schools"}, {"subdomain", "greenwood"},
-                         {"schoolEmail", "office@greenwood.example"}, {"email", "ada@greenwood.example"}})
-                .status, 200);
+  Json form = {{"campusType", "MULTI"},
+               {"schoolName", "Greenwood Schools"},
+               {"subdomain", "greenwood"},
+               {"schoolEmail", "Office@Greenwood.example"},
+               {"adminName", "Ada Green"},
+               {"adminRole", "School Director"},
+               {"email", "ada@greenwood.example"},
+               {"password", "Gr33n@wood"},
+               {"termsAccepted", true},
+               {"dpaAccepted", true},
+               {"dpaVersion", "2026-12-20-v1"}};
+  ASSERT_EQ(portal
+                .post("/api/auth/register/send-code", {{"schoolName", "Greenwood Schools"},
+                                                       {"subdomain", "greenwood"},
+                                                       {"schoolEmail", "office@greenwood.example"},
+                                                       {"email", "ada@greenwood.example"}})
+                .status,
+            200);
   Json mail = portal.control("GET", "/__control/mailbox").body["messages"].back();
   ASSERT_EQ(mail["kind"], "REGISTRATION_CODE");
   std::string code = mail["secret"];
@@ -72,10 +81,12 @@ TEST_F(AccountsTest, SchoolRegistrationWithTheMailedCode) {
 }
 
 TEST_F(AccountsTest, ParentRegistrationLinksVerifiedWards) {
-  Reply linked = portal.get("/api/auth/register-parent?subdomain=brookfield&admissionNumber=BFP/2021/014");
+  Reply linked =
+      portal.get("/api/auth/register-parent?subdomain=brookfield&admissionNumber=BFP/2021/014");
   EXPECT_TRUE(linked.body["found"].get<bool>());
   EXPECT_TRUE(linked.body["alreadyLinked"].get<bool>());
-  Reply free = portal.get("/api/auth/register-parent?subdomain=brookfield&admissionNumber=%20bfc/2023/112%20");
+  Reply free = portal.get(
+      "/api/auth/register-parent?subdomain=brookfield&admissionNumber=%20bfc/2023/112%20");
   ASSERT_TRUE(free.body["found"].get<bool>()) << free.raw;
   EXPECT_EQ(free.body["studentName"], "Ifeoma Eze");
   EXPECT_EQ(free.body["classLabel"], "JSS 2 Gold");
@@ -83,8 +94,10 @@ TEST_F(AccountsTest, ParentRegistrationLinksVerifiedWards) {
   Reply missing = portal.get("/api/auth/register-parent?subdomain=brookfield&admissionNumber=XYZ");
   EXPECT_FALSE(missing.body["found"].get<bool>());
 
-  Json form = {{"subdomain", "brookfield"}, {"parentName", "Nkechi Eze"},
-               {"email", "Nkechi.Eze@example.com"}, {"password", "Par3nt!Pass"},
+  Json form = {{"subdomain", "brookfield"},
+               {"parentName", "Nkechi Eze"},
+               {"email", "Nkechi.Eze@example.com"},
+               {"password", "Par3nt!Pass"},
                {"admissionNumbers", "BFC/2023/112,BFP/2021/014"}};
   EXPECT_EQ(portal.post("/api/auth/register-parent", form).body["code"], "ALREADY_LINKED");
   form["admissionNumbers"] = "BFC/2023/112,BFC/2023/118";
@@ -105,15 +118,20 @@ TEST_F(AccountsTest, ProfilePatchClearsTheTemporaryPassword) {
   ASSERT_EQ(before.status, 200);
   EXPECT_TRUE(before.body["profile"]["mustChangePassword"].get<bool>());
   Reply weak = portal.patch("/api/portal/profile",
-                            {{"name", "Folake Adebayo"}, {"email", "folake.adebayo@brookfield.example"},
-                             {"password", "short"}}, token);
+                            {{"name", "Folake Adebayo"},
+                             {"email", "folake.adebayo@brookfield.example"},
+                             {"password", "short"}},
+                            token);
   EXPECT_EQ(weak.status, 400);
-  Reply taken = portal.patch("/api/portal/profile",
-                             {{"name", "Folake Adebayo"}, {"email", "ibrahim.musa@brookfield.example"}}, token);
+  Reply taken = portal.patch(
+      "/api/portal/profile",
+      {{"name", "Folake Adebayo"}, {"email", "ibrahim.musa@brookfield.example"}}, token);
   EXPECT_EQ(taken.status, 400);
   Reply ok = portal.patch("/api/portal/profile",
-                          {{"name", " Folake A. Adebayo "}, {"email", "folake.adebayo@brookfield.example"},
-                           {"password", "Perm@nent9"}}, token);
+                          {{"name", " Folake A. Adebayo "},
+                           {"email", "folake.adebayo@brookfield.example"},
+                           {"password", "Perm@nent9"}},
+                          token);
   ASSERT_EQ(ok.status, 200) << ok.raw;
   EXPECT_EQ(ok.body["user"]["name"], "Folake A. Adebayo");
   EXPECT_FALSE(ok.body["user"]["mustChangePassword"].get<bool>());
@@ -125,12 +143,15 @@ TEST_F(AccountsTest, ProfilePatchClearsTheTemporaryPassword) {
 
 TEST_F(AccountsTest, StudentsCannotChangeTheirPassword) {
   std::string token = portal.signIn("usr_stu_chidi");
-  Reply r = portal.patch("/api/portal/profile",
-                         {{"name", "Chidi Okonkwo"}, {"email", ""}, {"password", "Any@Pass1"}}, token);
+  Reply r =
+      portal.patch("/api/portal/profile",
+                   {{"name", "Chidi Okonkwo"}, {"email", ""}, {"password", "Any@Pass1"}}, token);
   EXPECT_EQ(r.status, 403);
-  Reply name = portal.patch("/api/portal/profile", {{"name", "Chidiebere Okonkwo"}, {"email", ""}}, token);
+  Reply name =
+      portal.patch("/api/portal/profile", {{"name", "Chidiebere Okonkwo"}, {"email", ""}}, token);
   ASSERT_EQ(name.status, 200) << name.raw;
-  EXPECT_EQ(portal.get("/api/portal/student/bootstrap", token).body["student"]["firstName"], "Chidiebere");
+  EXPECT_EQ(portal.get("/api/portal/student/bootstrap", token).body["student"]["firstName"],
+            "Chidiebere");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct SignInCase {
   const char* password;
   const char* campusId;
   int status;
-  const char* code;       // expected error code, or "" on success
+  const char* code;           // expected error code, or "" on success
   const char* sessionCampus;  // expected activeCampusId on success ("" = null)
 };
 
@@ -33,8 +33,8 @@ TEST_F(AuthTest, SignInMatrix) {
        "INVALID_CREDENTIALS", ""},
       {"unknown user", "brookfield", "nobody@brookfield.example", "Teacher@2026", "", 401,
        "INVALID_CREDENTIALS", ""},
-      {"user of another school", "hillcrest", "ngozi.okafor@brookfield.example", "Teacher@2026",
-       "", 401, "INVALID_CREDENTIALS", ""},
+      {"user of another school", "hillcrest", "ngozi.okafor@brookfield.example", "Teacher@2026", "",
+       401, "INVALID_CREDENTIALS", ""},
       {"unknown school", "nowhere", "ngozi.okafor@brookfield.example", "Teacher@2026", "", 404,
        "SCHOOL_NOT_FOUND", ""},
       {"student by admission number", "brookfield", "bfp/2021/014", "Student@2026", "", 200, "",
@@ -47,8 +47,8 @@ TEST_F(AuthTest, SignInMatrix) {
        "Teacher@2026", "sch_bfp", 200, "", "sch_bfp"},
       {"teacher choosing another campus", "brookfield", "ngozi.okafor@brookfield.example",
        "Teacher@2026", "sch_bfc", 403, "CAMPUS_MISMATCH", ""},
-      {"campus of another school", "brookfield", "ngozi.okafor@brookfield.example",
-       "Teacher@2026", "sch_hca", 400, "INVALID_CAMPUS", ""},
+      {"campus of another school", "brookfield", "ngozi.okafor@brookfield.example", "Teacher@2026",
+       "sch_hca", 400, "INVALID_CAMPUS", ""},
       {"parent choosing a child's other campus", "brookfield", "chinedu.okonkwo@example.com",
        "Parent@2026", "sch_bfc", 200, "", "sch_bfc"},
       {"two-factor account without a code", "hillcrest", "admin@hillcrest.example", "Admin@2026",
@@ -60,7 +60,8 @@ TEST_F(AuthTest, SignInMatrix) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Json body = {{"subdomain", c.subdomain}, {"identifier", c.identifier}, {"password", c.password}};
+    Json body = {
+        {"subdomain", c.subdomain}, {"identifier", c.identifier}, {"password", c.password}};
     if (*c.campusId) body["campusId"] = c.campusId;
     Reply r = portal.post("/api/portal/auth", body);
     ASSERT_EQ(r.status, c.status) << r.raw;
@@ -180,18 +181,20 @@ TEST_F(AuthTest, AccountStatesEndAuthenticatedCalls) {
     int status;
     const char* code;
   };
-  for (const Case& c : {Case{"SUSPENDED", 403, "ACCOUNT_SUSPENDED"},
-                        Case{"TERMINATED", 403, "ACCOUNT_TERMINATED"},
-                        Case{"SESSION_REVOKED", 401, "SESSION_REVOKED"}}) {
+  for (const Case& c :
+       {Case{"SUSPENDED", 403, "ACCOUNT_SUSPENDED"}, Case{"TERMINATED", 403, "ACCOUNT_TERMINATED"},
+        Case{"SESSION_REVOKED", 401, "SESSION_REVOKED"}}) {
     SCOPED_TRACE(c.state);
-    ASSERT_EQ(portal.control("POST", "/__control/account-state",
-                             {{"userId", "usr_bfp_eze"}, {"state", "ACTIVE"}})
+    ASSERT_EQ(portal
+                  .control("POST", "/__control/account-state",
+                           {{"userId", "usr_bfp_eze"}, {"state", "ACTIVE"}})
                   .status,
               200);
     std::string token = portal.signIn("usr_bfp_eze");
     ASSERT_EQ(portal.get("/api/portal/profile", token).status, 200);
-    ASSERT_EQ(portal.control("POST", "/__control/account-state",
-                             {{"userId", "usr_bfp_eze"}, {"state", c.state}})
+    ASSERT_EQ(portal
+                  .control("POST", "/__control/account-state",
+                           {{"userId", "usr_bfp_eze"}, {"state", c.state}})
                   .status,
               200);
     Reply r = portal.get("/api/portal/notifications", token);
@@ -202,8 +205,9 @@ TEST_F(AuthTest, AccountStatesEndAuthenticatedCalls) {
   // cannot.
   Reply again = portal.post("/api/portal/auth", portal.signInBody("usr_bfp_eze"));
   EXPECT_EQ(again.status, 200);
-  ASSERT_EQ(portal.control("POST", "/__control/account-state",
-                           {{"userId", "usr_bfp_eze"}, {"state", "SUSPENDED"}})
+  ASSERT_EQ(portal
+                .control("POST", "/__control/account-state",
+                         {{"userId", "usr_bfp_eze"}, {"state", "SUSPENDED"}})
                 .status,
             200);
   again = portal.post("/api/portal/auth", portal.signInBody("usr_bfp_eze"));
@@ -233,7 +237,8 @@ TEST_F(AuthTest, MissingOrUnknownTokensAndBadClientHeaders) {
   EXPECT_EQ(unknown.body["code"], "SESSION_REVOKED");
 
   std::string token = portal.signIn("usr_bfp_okafor");
-  Reply platform = portal.get("/api/portal/profile", token, {{"X-Korvane-Platform", "KORVANE_TOASTER"}});
+  Reply platform =
+      portal.get("/api/portal/profile", token, {{"X-Korvane-Platform", "KORVANE_TOASTER"}});
   EXPECT_EQ(platform.status, 400);
   EXPECT_EQ(platform.body["code"], "UNSUPPORTED_PLATFORM");
   Reply version = portal.get("/api/portal/profile", token, {{"X-Korvane-Version", "0.1.x"}});
@@ -266,33 +271,42 @@ TEST_F(AuthTest, SeededPasswordsAndTokensAreStoredHashed) {
   Json u = portal.portal().store().first("SELECT password_hash AS h FROM users WHERE id = ?",
                                          std::string("usr_bfp_okafor"));
   EXPECT_EQ(str(u, "h").rfind("pbkdf2-sha256$10000$", 0), 0u);
-  EXPECT_TRUE(portal.portal().store().first("SELECT id FROM auth_sessions WHERE token_hash = ?",
-                                            token).is_null());
-  EXPECT_FALSE(portal.portal().store().first("SELECT id FROM auth_sessions WHERE token_hash = ?",
-                                             sha256Hex(token)).is_null());
+  EXPECT_TRUE(portal.portal()
+                  .store()
+                  .first("SELECT id FROM auth_sessions WHERE token_hash = ?", token)
+                  .is_null());
+  EXPECT_FALSE(portal.portal()
+                   .store()
+                   .first("SELECT id FROM auth_sessions WHERE token_hash = ?", sha256Hex(token))
+                   .is_null());
 }
 
 TEST_F(AuthTest, ForgotAndResetPasswordThroughTheControlMailbox) {
-  Reply forgot = portal.post("/api/portal/forgot-password",
-                             {{"email", "Samuel.Eze@brookfield.example"}, {"subdomain", "brookfield"}});
+  Reply forgot =
+      portal.post("/api/portal/forgot-password",
+                  {{"email", "Samuel.Eze@brookfield.example"}, {"subdomain", "brookfield"}});
   ASSERT_EQ(forgot.status, 200);
-  Reply unknownForgot = portal.post("/api/portal/forgot-password",
-                                    {{"email", "ghost@brookfield.example"}, {"subdomain", "brookfield"}});
+  Reply unknownForgot =
+      portal.post("/api/portal/forgot-password",
+                  {{"email", "ghost@brookfield.example"}, {"subdomain", "brookfield"}});
   EXPECT_EQ(unknownForgot.body, forgot.body);  // does not tell which addresses exist
   Reply mail = portal.control("GET", "/__control/reset-token?email=samuel.eze@brookfield.example");
   ASSERT_EQ(mail.status, 200);
   std::string token = mail.body["token"];
   std::string oldSession = portal.signIn("usr_bfp_eze");
 
-  Reply weak = portal.post("/api/portal/reset-password", {{"token", token}, {"newPassword", "weakpass"}});
+  Reply weak =
+      portal.post("/api/portal/reset-password", {{"token", token}, {"newPassword", "weakpass"}});
   EXPECT_EQ(weak.status, 400);
   // A pasted whole link works as well as the bare token.
-  Reply reset = portal.post("/api/portal/reset-password",
-                            {{"token", "  http://portal.example/reset-password?token=" + token + "  "},
-                             {"newPassword", "N3w#Secret"}});
+  Reply reset =
+      portal.post("/api/portal/reset-password",
+                  {{"token", "  http://portal.example/reset-password?token=" + token + "  "},
+                   {"newPassword", "N3w#Secret"}});
   ASSERT_EQ(reset.status, 200) << reset.raw;
   EXPECT_EQ(reset.body["email"], "samuel.eze@brookfield.example");
-  Reply again = portal.post("/api/portal/reset-password", {{"token", token}, {"newPassword", "An0ther#One"}});
+  Reply again =
+      portal.post("/api/portal/reset-password", {{"token", token}, {"newPassword", "An0ther#One"}});
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(again.body["error"], "Invalid or expired reset link/token.");
 

@@ -60,9 +60,12 @@ TEST(ControlApiTest, AbsentWithoutAControlToken) {
 TEST(ControlApiTest, PostsNotificationsThatTheirAudienceSees) {
   PortalFixture portal;
   Reply posted = portal.control("POST", "/__control/notifications",
-                                {{"subdomain", "hillcrest"}, {"audience", {"PARENT"}},
-                                 {"title", "Fee Reminder"}, {"body", "Fees are due Friday."},
-                                 {"source", "FINANCE_ALERT"}, {"routeTab", "bills"}});
+                                {{"subdomain", "hillcrest"},
+                                 {"audience", {"PARENT"}},
+                                 {"title", "Fee Reminder"},
+                                 {"body", "Fees are due Friday."},
+                                 {"source", "FINANCE_ALERT"},
+                                 {"routeTab", "bills"}});
   ASSERT_EQ(posted.status, 200);
   std::string id = posted.body["id"];
   auto has = [&](const std::string& userId) {

@@ -48,7 +48,11 @@ TEST_F(DigestTest, UnchangedOnlyWhileNothingWasWritten) {
   EXPECT_FALSE(same.contains("sectionDigests"));
   EXPECT_EQ(same["overallDigest"], overall);
 
-  ASSERT_EQ(sync(token, {{"mutationId", "d-1"}, {"action", "PROFILE_NAME_UPDATE"}, {"payload", {{"name", "C. O."}}}}).status, 200);
+  ASSERT_EQ(sync(token, {{"mutationId", "d-1"},
+                         {"action", "PROFILE_NAME_UPDATE"},
+                         {"payload", {{"name", "C. O."}}}})
+                .status,
+            200);
   Json after = digest(token, "?digest=" + overall);
   EXPECT_FALSE(after["unchanged"].get<bool>());
   EXPECT_NE(after["overallDigest"], overall);
@@ -65,8 +69,11 @@ TEST_F(DigestTest, AWriteMovesOnlyItsSectionsAndItsReaders) {
 
   // Reading a message changes that parent's notifications and bootstrap (its messages), no one
   // else's.
-  ASSERT_EQ(sync(parent, {{"mutationId", "d-2"}, {"action", "PARENT_MESSAGE_READ"},
-                          {"payload", {{"messageId", "ntf_bfp_pta"}}}}).body["results"][0]["status"], "APPLIED");
+  ASSERT_EQ(sync(parent, {{"mutationId", "d-2"},
+                          {"action", "PARENT_MESSAGE_READ"},
+                          {"payload", {{"messageId", "ntf_bfp_pta"}}}})
+                .body["results"][0]["status"],
+            "APPLIED");
   Json p1 = digest(parent);
   EXPECT_EQ(changed(p0, p1), (std::vector<std::string>{"bootstrap", "notifications"}));
   EXPECT_TRUE(changed(o0, digest(otherParent)).empty());
@@ -74,11 +81,17 @@ TEST_F(DigestTest, AWriteMovesOnlyItsSectionsAndItsReaders) {
   // A college announcement reaches the college's readers only: the parent sees it through the
   // college campus, not on the primary campus.
   Json pc1 = digest(parent, "?campusId=sch_bfc");
-  ASSERT_EQ(portal.control("POST", "/__control/notifications",
-                           {{"subdomain", "brookfield"}, {"campusId", "sch_bfc"},
-                            {"audience", {"STUDENT", "PARENT"}}, {"title", "Sports Day"},
-                            {"body", "Sports day holds on Friday."}}).status, 200);
-  EXPECT_EQ(changed(c0, digest(collegeStudent)), (std::vector<std::string>{"bootstrap", "notifications"}));
+  ASSERT_EQ(portal
+                .control("POST", "/__control/notifications",
+                         {{"subdomain", "brookfield"},
+                          {"campusId", "sch_bfc"},
+                          {"audience", {"STUDENT", "PARENT"}},
+                          {"title", "Sports Day"},
+                          {"body", "Sports day holds on Friday."}})
+                .status,
+            200);
+  EXPECT_EQ(changed(c0, digest(collegeStudent)),
+            (std::vector<std::string>{"bootstrap", "notifications"}));
   EXPECT_TRUE(changed(s0, digest(primaryStudent)).empty());
   EXPECT_EQ(changed(pc1, digest(parent, "?campusId=sch_bfc")),
             (std::vector<std::string>{"bootstrap", "notifications"}));
@@ -86,7 +99,8 @@ TEST_F(DigestTest, AWriteMovesOnlyItsSectionsAndItsReaders) {
 }
 
 TEST_F(DigestTest, ACampusTheUserCannotSeeIsRefused) {
-  Reply r = portal.get("/api/portal/sync/digest?campusId=sch_hca", portal.signIn("usr_par_okonkwo"));
+  Reply r =
+      portal.get("/api/portal/sync/digest?campusId=sch_hca", portal.signIn("usr_par_okonkwo"));
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(r.body["code"], "CAMPUS_FORBIDDEN");
 }

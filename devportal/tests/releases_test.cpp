@@ -24,9 +24,9 @@ TEST(RangeTest, DecidesEachKindOfRangeHeader) {
       {"bytes=1000-", RangeKind::kUnsatisfiable, 0, 0},
       {"bytes=4000-5000", RangeKind::kUnsatisfiable, 0, 0},
       {"bytes=-0", RangeKind::kUnsatisfiable, 0, 0},
-      {"bytes=50-10", RangeKind::kFull, 0, 0},      // invalid: ignored
-      {"bytes=0-1,5-6", RangeKind::kFull, 0, 0},    // several ranges: the whole file
-      {"items=0-5", RangeKind::kFull, 0, 0},        // unknown unit: ignored
+      {"bytes=50-10", RangeKind::kFull, 0, 0},    // invalid: ignored
+      {"bytes=0-1,5-6", RangeKind::kFull, 0, 0},  // several ranges: the whole file
+      {"items=0-5", RangeKind::kFull, 0, 0},      // unknown unit: ignored
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
@@ -83,7 +83,8 @@ TEST_F(ReleaseTest, HeadAnswersTheLengthWithoutABody) {
   auto r = fetch("", true);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(manifest["sizes"]["x64"].get<std::size_t>()));
+  EXPECT_EQ(r->get_header_value("Content-Length"),
+            std::to_string(manifest["sizes"]["x64"].get<std::size_t>()));
   EXPECT_EQ(r->get_header_value("Accept-Ranges"), "bytes");
   EXPECT_TRUE(r->body.empty());
   auto ranged = fetch("bytes=0-0", true);
@@ -100,8 +101,9 @@ TEST_F(ReleaseTest, RangesResumeAndPastTheEndIs416) {
   auto tail = fetch("bytes=" + std::to_string(size - 1000) + "-");
   ASSERT_TRUE(tail);
   EXPECT_EQ(tail->status, 206);
-  EXPECT_EQ(tail->get_header_value("Content-Range"),
-            "bytes " + std::to_string(size - 1000) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+  EXPECT_EQ(tail->get_header_value("Content-Range"), "bytes " + std::to_string(size - 1000) + "-" +
+                                                         std::to_string(size - 1) + "/" +
+                                                         std::to_string(size));
   EXPECT_EQ(tail->body, whole.substr(size - 1000));
 
   auto beyond = fetch("bytes=" + std::to_string(size - 10) + "-" + std::to_string(size + 500));
@@ -124,9 +126,12 @@ TEST_F(ReleaseTest, RangesResumeAndPastTheEndIs416) {
 }
 
 TEST_F(ReleaseTest, DroppedConnectionLeavesAPartialBody) {
-  ASSERT_EQ(portal.control("POST", "/__control/faults",
-                           {{"dropAfterBytes", 100000}, {"pathPrefix", "/downloads/"}, {"remaining", 1}})
-                .status, 200);
+  ASSERT_EQ(
+      portal
+          .control("POST", "/__control/faults",
+                   {{"dropAfterBytes", 100000}, {"pathPrefix", "/downloads/"}, {"remaining", 1}})
+          .status,
+      200);
   auto cut = fetch();
   // The connection closes after 100000 bytes of the announced length.
   EXPECT_TRUE(!cut || cut->body.size() < manifest["sizes"]["x64"].get<std::size_t>());
@@ -136,8 +141,14 @@ TEST_F(ReleaseTest, DroppedConnectionLeavesAPartialBody) {
 }
 
 TEST_F(ReleaseTest, UnknownReleasesAreNotFound) {
-  EXPECT_EQ(portal.client().Get("/downloads/korvane/9.9.9/Varnel-Korvane-9.9.9-x64-setup.exe")->status, 404);
-  EXPECT_EQ(portal.client().Get("/downloads/korvane/" + manifest["version"].get<std::string>() + "/..%2Fportal.db")->status, 404);
+  EXPECT_EQ(
+      portal.client().Get("/downloads/korvane/9.9.9/Varnel-Korvane-9.9.9-x64-setup.exe")->status,
+      404);
+  EXPECT_EQ(
+      portal.client()
+          .Get("/downloads/korvane/" + manifest["version"].get<std::string>() + "/..%2Fportal.db")
+          ->status,
+      404);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@ namespace korvane::devportal::testing {
 namespace {
 
 TEST(CorsTest, LoopbackOriginsOnly) {
-  for (const char* ok : {"http://127.0.0.1:5173", "http://localhost:3000", "http://localhost",
-                         "http://127.0.0.1"}) {
+  for (const char* ok :
+       {"http://127.0.0.1:5173", "http://localhost:3000", "http://localhost", "http://127.0.0.1"}) {
     EXPECT_TRUE(isLoopbackOrigin(ok)) << ok;
   }
-  for (const char* bad : {"http://127.0.0.1.evil.example", "http://localhost.evil:80",
-                          "https://portal.example", "http://127.0.0.1:", "http://127.0.0.1:99999",
-                          "http://localhost:80/path", "null", ""}) {
+  for (const char* bad :
+       {"http://127.0.0.1.evil.example", "http://localhost.evil:80", "https://portal.example",
+        "http://127.0.0.1:", "http://127.0.0.1:99999", "http://localhost:80/path", "null", ""}) {
     EXPECT_FALSE(isLoopbackOrigin(bad)) << bad;
   }
 }
@@ -24,20 +24,25 @@ TEST(ServerTest, PreflightAndResponsesCarryCorsForLoopbackPages) {
   httplib::Request req;
   req.method = "OPTIONS";
   req.path = "/api/portal/sync";
-  req.headers = {{"Origin", "http://127.0.0.1:5173"}, {"Access-Control-Request-Method", "POST"},
+  req.headers = {{"Origin", "http://127.0.0.1:5173"},
+                 {"Access-Control-Request-Method", "POST"},
                  {"Access-Control-Request-Headers", "authorization,x-portal-campus-id"}};
   httplib::Response res;
   httplib::Error err;
   ASSERT_TRUE(c.send(req, res, err));
   EXPECT_EQ(res.status, 204);
   EXPECT_EQ(res.get_header_value("Access-Control-Allow-Origin"), "http://127.0.0.1:5173");
-  EXPECT_NE(res.get_header_value("Access-Control-Allow-Headers").find("X-Portal-Campus-Id"), std::string::npos);
+  EXPECT_NE(res.get_header_value("Access-Control-Allow-Headers").find("X-Portal-Campus-Id"),
+            std::string::npos);
 
-  Reply got = portal.get("/api/portal/provision/hillcrest", "", {{"Origin", "http://localhost:4173"}});
+  Reply got =
+      portal.get("/api/portal/provision/hillcrest", "", {{"Origin", "http://localhost:4173"}});
   bool found = false;
-  for (const auto& [k, v] : got.headers) found |= k == "Access-Control-Allow-Origin" && v == "http://localhost:4173";
+  for (const auto& [k, v] : got.headers)
+    found |= k == "Access-Control-Allow-Origin" && v == "http://localhost:4173";
   EXPECT_TRUE(found);
-  Reply foreign = portal.get("/api/portal/provision/hillcrest", "", {{"Origin", "https://evil.example"}});
+  Reply foreign =
+      portal.get("/api/portal/provision/hillcrest", "", {{"Origin", "https://evil.example"}});
   EXPECT_EQ(foreign.headers.count("Access-Control-Allow-Origin"), 0u);
 }
 
@@ -61,7 +66,10 @@ TEST(ServerTest, InjectedErrorRateIsRepeatableWithTheSameSeed) {
     }
     return out;
   };
-  Json plan = {{"errorRate", 0.3}, {"errorStatus", 502}, {"pathPrefix", "/api/portal/provision/"}, {"seed", 7}};
+  Json plan = {{"errorRate", 0.3},
+               {"errorStatus", 502},
+               {"pathPrefix", "/api/portal/provision/"},
+               {"seed", 7}};
   ASSERT_EQ(portal.control("POST", "/__control/faults", plan).status, 200);
   std::string first = pattern();
   ASSERT_EQ(portal.control("POST", "/__control/faults", plan).status, 200);
@@ -85,13 +93,20 @@ TEST(ServerTest, InjectedErrorRateIsRepeatableWithTheSameSeed) {
 
 TEST(ServerTest, DelayAndDroppedJsonReplies) {
   PortalFixture portal;
-  ASSERT_EQ(portal.control("POST", "/__control/faults",
-                           {{"delayMs", 300}, {"pathPrefix", "/api/korvane/"}, {"remaining", 1}}).status, 200);
+  ASSERT_EQ(portal
+                .control("POST", "/__control/faults",
+                         {{"delayMs", 300}, {"pathPrefix", "/api/korvane/"}, {"remaining", 1}})
+                .status,
+            200);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(portal.get("/api/korvane/version").status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-  ASSERT_EQ(portal.control("POST", "/__control/faults",
-                           {{"dropAfterBytes", 20}, {"pathPrefix", "/api/korvane/"}, {"remaining", 1}}).status, 200);
+  ASSERT_EQ(
+      portal
+          .control("POST", "/__control/faults",
+                   {{"dropAfterBytes", 20}, {"pathPrefix", "/api/korvane/"}, {"remaining", 1}})
+          .status,
+      200);
   Reply cut = portal.get("/api/korvane/version");
   EXPECT_TRUE(cut.status == -1 || cut.raw.size() <= 20) << cut.status << " " << cut.raw.size();
   EXPECT_EQ(portal.get("/api/korvane/version").status, 200);
@@ -106,14 +121,24 @@ struct BootstrapCase {
 TEST(BootstrapTest, EachRoleGetsItsFirstScreenAndOnlyIts) {
   PortalFixture portal;
   const BootstrapCase cases[] = {
-      {"usr_stu_chidi", "/api/portal/student/bootstrap",
-       {"student", "school", "activeSession", "activeTerm", "allReportStatuses", "subjects", "announcements"}},
-      {"usr_par_okonkwo", "/api/portal/parent/bootstrap", {"school", "children", "messages", "unreadCount"}},
-      {"usr_bfp_okafor", "/api/portal/teacher/bootstrap",
-       {"teacher", "classTeacherAssignments", "activeClassTeacher", "subjectAssignments", "students", "subjects", "lookups"}},
-      {"usr_bfp_admin", "/api/portal/admin/bootstrap",
-       {"school", "adminProfile", "stats", "students", "teachers", "classes", "scoreSubmissions", "bills"}},
-      {"usr_bf_director", "/api/portal/director/bootstrap", {"group", "campuses", "admins", "announcements", "summary"}},
+      {"usr_stu_chidi",
+       "/api/portal/student/bootstrap",
+       {"student", "school", "activeSession", "activeTerm", "allReportStatuses", "subjects",
+        "announcements"}},
+      {"usr_par_okonkwo",
+       "/api/portal/parent/bootstrap",
+       {"school", "children", "messages", "unreadCount"}},
+      {"usr_bfp_okafor",
+       "/api/portal/teacher/bootstrap",
+       {"teacher", "classTeacherAssignments", "activeClassTeacher", "subjectAssignments",
+        "students", "subjects", "lookups"}},
+      {"usr_bfp_admin",
+       "/api/portal/admin/bootstrap",
+       {"school", "adminProfile", "stats", "students", "teachers", "classes", "scoreSubmissions",
+        "bills"}},
+      {"usr_bf_director",
+       "/api/portal/director/bootstrap",
+       {"group", "campuses", "admins", "announcements", "summary"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -28,7 +28,8 @@ Reply toReply(const httplib::Result& r) {
 class HomeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "korvane-dp-home-XXXXXX").string();
+    std::string templ =
+        (std::filesystem::temp_directory_path() / "korvane-dp-home-XXXXXX").string();
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     home_ = templ;
     setenv("HOME", home_.c_str(), 1);

@@ -42,7 +42,8 @@ class PortalFixture {
   Reply post(const std::string& path, const Json& body, const std::string& token = {},
              const httplib::Headers& extra = {}) const;
   Reply patch(const std::string& path, const Json& body, const std::string& token = {}) const;
-  Reply control(const std::string& method, const std::string& path, const Json& body = nullptr) const;
+  Reply control(const std::string& method, const std::string& path,
+                const Json& body = nullptr) const;
 
   // Signs a seed user in (with the seed's password) and returns the bearer token.
   std::string signIn(const std::string& userId, const Json& extra = Json::object()) const;

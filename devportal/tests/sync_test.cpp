@@ -1,9 +1,9 @@
 // The sync protocol: results in request order, idempotency by mutation id, temporary ids that
 // resolve across batches, unknown actions, and a lost acknowledgement.
+#include "sync.h"
 #include "auth.h"
 #include "notifications.h"
 #include "support.h"
-#include "sync.h"
 
 namespace korvane::devportal::testing {
 namespace {
@@ -32,12 +32,15 @@ class SyncTest : public ::testing::Test {
 
 TEST_F(SyncTest, ResultsFollowRequestOrderAndUnknownActionsAreRejected) {
   Json batch = Json::array({
-      {{"mutationId", "m-1"}, {"action", "NOTIFICATION_MARK_READ"},
+      {{"mutationId", "m-1"},
+       {"action", "NOTIFICATION_MARK_READ"},
        {"payload", {{"messageId", "ntf_bfp_pta"}}}},
       {{"mutationId", "m-2"}, {"action", "GRADE_THE_MOON"}, {"payload", Json::object()}},
-      {{"mutationId", "m-3"}, {"action", "PROFILE_NAME_UPDATE"},
+      {{"mutationId", "m-3"},
+       {"action", "PROFILE_NAME_UPDATE"},
        {"payload", {{"name", "Chinedu A. Okonkwo"}}}},
-      {{"mutationId", "m-4"}, {"action", "NOTIFICATION_MARK_READ"},
+      {{"mutationId", "m-4"},
+       {"action", "NOTIFICATION_MARK_READ"},
        {"payload", {{"messageId", "ntf_not_mine"}}}},
   });
   Reply r = sync(batch);
@@ -57,9 +60,11 @@ TEST_F(SyncTest, ResultsFollowRequestOrderAndUnknownActionsAreRejected) {
 
 TEST_F(SyncTest, TheSameBatchTwiceAppliesOnce) {
   Json batch = Json::array({
-      {{"mutationId", "9b2f7c1e-0001"}, {"action", "PROFILE_NAME_UPDATE"},
+      {{"mutationId", "9b2f7c1e-0001"},
+       {"action", "PROFILE_NAME_UPDATE"},
        {"payload", {{"name", "C. Okonkwo"}}}},
-      {{"mutationId", "9b2f7c1e-0002"}, {"action", "PARENT_MESSAGE_READ"},
+      {{"mutationId", "9b2f7c1e-0002"},
+       {"action", "PARENT_MESSAGE_READ"},
        {"payload", {{"markAll", true}}}},
   });
   Reply first = sync(batch);
@@ -69,7 +74,12 @@ TEST_F(SyncTest, TheSameBatchTwiceAppliesOnce) {
   EXPECT_EQ(first.body["results"][1]["result"]["markedCount"], 3);
 
   // Someone else renames the profile in between; a replay of the old batch must not undo it.
-  ASSERT_EQ(portal.patch("/api/portal/profile", {{"name", "Chinedu Okonkwo"}, {"email", "chinedu.okonkwo@example.com"}}, token).status, 200);
+  ASSERT_EQ(
+      portal
+          .patch("/api/portal/profile",
+                 {{"name", "Chinedu Okonkwo"}, {"email", "chinedu.okonkwo@example.com"}}, token)
+          .status,
+      200);
   Reply second = sync(batch);
   ASSERT_EQ(second.status, 200);
   EXPECT_EQ(second.body["results"][0]["status"], "ALREADY_APPLIED");
@@ -98,7 +108,8 @@ TEST_F(SyncTest, ConcurrentDeliveriesOfOneBatchApplyOnce) {
 }
 
 TEST_F(SyncTest, ARejectedMutationIsEvaluatedAgainOnRetry) {
-  Json m = {{"mutationId", "retry-1"}, {"action", "PROFILE_NAME_UPDATE"}, {"payload", {{"name", "  "}}}};
+  Json m = {
+      {"mutationId", "retry-1"}, {"action", "PROFILE_NAME_UPDATE"}, {"payload", {{"name", "  "}}}};
   EXPECT_EQ(sync(Json::array({m})).body["results"][0]["status"], "REJECTED");
   m["payload"]["name"] = "Chinedu Okonkwo Snr";
   EXPECT_EQ(sync(Json::array({m})).body["results"][0]["status"], "APPLIED");
@@ -107,14 +118,15 @@ TEST_F(SyncTest, ARejectedMutationIsEvaluatedAgainOnRetry) {
 
 TEST_F(SyncTest, TemporaryIdsResolveAcrossBatches) {
   // A creating action of a later feature, registered the way features register theirs.
-  portal.portal().actions().add("TEST_NOTICE_CREATE", [](ActionContext& ctx, const Json& payload) -> Result<Json> {
-    NewNotification n;
-    n.groupId = ctx.user.groupId;
-    n.userId = ctx.user.userId;
-    n.title = str(payload, "title");
-    n.body = "Created offline";
-    return Json{{"id", postNotification(ctx.store, n)}};
-  });
+  portal.portal().actions().add("TEST_NOTICE_CREATE",
+                                [](ActionContext& ctx, const Json& payload) -> Result<Json> {
+                                  NewNotification n;
+                                  n.groupId = ctx.user.groupId;
+                                  n.userId = ctx.user.userId;
+                                  n.title = str(payload, "title");
+                                  n.body = "Created offline";
+                                  return Json{{"id", postNotification(ctx.store, n)}};
+                                });
   Reply created = sync(Json::array({{{"mutationId", "c-1"},
                                      {"action", "TEST_NOTICE_CREATE"},
                                      {"clientTempId", "offline_note_1766000000000_ab12"},
@@ -124,10 +136,12 @@ TEST_F(SyncTest, TemporaryIdsResolveAcrossBatches) {
   ASSERT_NE(serverId, "offline_note_1766000000000_ab12");
 
   // After a client restart the next mutation still names the temporary id, nested in lists.
-  Reply later = sync(Json::array({{{"mutationId", "c-2"},
-                                   {"action", "NOTIFICATION_MARK_READ"},
-                                   {"payload", {{"messageId", "offline_note_1766000000000_ab12"},
-                                                {"context", {{"ids", {"offline_note_1766000000000_ab12"}}}}}}}}));
+  Reply later =
+      sync(Json::array({{{"mutationId", "c-2"},
+                         {"action", "NOTIFICATION_MARK_READ"},
+                         {"payload",
+                          {{"messageId", "offline_note_1766000000000_ab12"},
+                           {"context", {{"ids", {"offline_note_1766000000000_ab12"}}}}}}}}));
   ASSERT_EQ(later.body["results"][0]["status"], "APPLIED") << later.raw;
   EXPECT_EQ(later.body["results"][0]["result"]["notificationId"], serverId);
   EXPECT_TRUE(notification(serverId)["isRead"].get<bool>());
@@ -142,23 +156,32 @@ TEST_F(SyncTest, TemporaryIdsResolveAcrossBatches) {
 }
 
 TEST_F(SyncTest, TemporaryIdsResolveWithinOneBatchAndStayPerUser) {
-  portal.portal().actions().add("TEST_NOTICE_CREATE", [](ActionContext& ctx, const Json&) -> Result<Json> {
-    NewNotification n;
-    n.groupId = ctx.user.groupId;
-    n.userId = ctx.user.userId;
-    n.title = "t";
-    n.body = "b";
-    return Json{{"id", postNotification(ctx.store, n)}};
-  });
+  portal.portal().actions().add("TEST_NOTICE_CREATE",
+                                [](ActionContext& ctx, const Json&) -> Result<Json> {
+                                  NewNotification n;
+                                  n.groupId = ctx.user.groupId;
+                                  n.userId = ctx.user.userId;
+                                  n.title = "t";
+                                  n.body = "b";
+                                  return Json{{"id", postNotification(ctx.store, n)}};
+                                });
   Reply r = sync(Json::array({
-      {{"mutationId", "b-1"}, {"action", "TEST_NOTICE_CREATE"}, {"clientTempId", "tmp_1"}, {"payload", Json::object()}},
-      {{"mutationId", "b-2"}, {"action", "NOTIFICATION_MARK_READ"}, {"payload", {{"messageId", "tmp_1"}}}},
+      {{"mutationId", "b-1"},
+       {"action", "TEST_NOTICE_CREATE"},
+       {"clientTempId", "tmp_1"},
+       {"payload", Json::object()}},
+      {{"mutationId", "b-2"},
+       {"action", "NOTIFICATION_MARK_READ"},
+       {"payload", {{"messageId", "tmp_1"}}}},
   }));
   EXPECT_EQ(r.body["results"][1]["status"], "APPLIED") << r.raw;
   // Another user's "tmp_1" means nothing for this one.
   std::string other = portal.signIn("usr_par_obi");
-  Reply o = portal.post("/api/portal/sync", {{"mutations", Json::array({{{"mutationId", "b-3"},
-      {"action", "NOTIFICATION_MARK_READ"}, {"payload", {{"messageId", "tmp_1"}}}}})}}, other);
+  Reply o = portal.post("/api/portal/sync",
+                        {{"mutations", Json::array({{{"mutationId", "b-3"},
+                                                     {"action", "NOTIFICATION_MARK_READ"},
+                                                     {"payload", {{"messageId", "tmp_1"}}}}})}},
+                        other);
   EXPECT_EQ(o.body["results"][0]["status"], "REJECTED");
 }
 
@@ -167,20 +190,28 @@ TEST_F(SyncTest, MalformedBatchesAndMutations) {
   EXPECT_EQ(portal.post("/api/portal/sync", {{"mutations", Json::array()}}, token).body["results"],
             Json::array());
   EXPECT_EQ(portal.post("/api/portal/sync", {{"mutations", Json::array()}}).status, 401);
-  Reply r = sync(Json::array({{{"action", "PROFILE_NAME_UPDATE"}},
-                              {{"mutationId", "p-1"}, {"action", "PROFILE_NAME_UPDATE"}, {"payload", "text"}},
-                              {{"mutationId", "p-2"}, {"action", "NOTIFICATION_MARK_READ"},
-                               {"campusId", "sch_hca"}, {"payload", {{"messageId", "ntf_bfp_pta"}}}}}));
+  Reply r = sync(
+      Json::array({{{"action", "PROFILE_NAME_UPDATE"}},
+                   {{"mutationId", "p-1"}, {"action", "PROFILE_NAME_UPDATE"}, {"payload", "text"}},
+                   {{"mutationId", "p-2"},
+                    {"action", "NOTIFICATION_MARK_READ"},
+                    {"campusId", "sch_hca"},
+                    {"payload", {{"messageId", "ntf_bfp_pta"}}}}}));
   ASSERT_EQ(r.body["results"].size(), 3u);
   for (const Json& x : r.body["results"]) EXPECT_EQ(x["status"], "REJECTED");
   EXPECT_EQ(r.body["results"][2]["error"], "You do not have access to this campus.");
 }
 
 TEST_F(SyncTest, AnOmittedAcknowledgementStillApplied) {
-  ASSERT_EQ(portal.control("POST", "/__control/faults", {{"omitAckMutationId", "lost-1"}}).status, 200);
+  ASSERT_EQ(portal.control("POST", "/__control/faults", {{"omitAckMutationId", "lost-1"}}).status,
+            200);
   Json batch = Json::array({
-      {{"mutationId", "lost-0"}, {"action", "NOTIFICATION_MARK_READ"}, {"payload", {{"messageId", "ntf_bfp_pta"}}}},
-      {{"mutationId", "lost-1"}, {"action", "NOTIFICATION_MARK_READ"}, {"payload", {{"messageId", "ntf_bfp_resume"}}}},
+      {{"mutationId", "lost-0"},
+       {"action", "NOTIFICATION_MARK_READ"},
+       {"payload", {{"messageId", "ntf_bfp_pta"}}}},
+      {{"mutationId", "lost-1"},
+       {"action", "NOTIFICATION_MARK_READ"},
+       {"payload", {{"messageId", "ntf_bfp_resume"}}}},
   });
   Reply r = sync(batch);
   ASSERT_EQ(r.body["results"].size(), 1u);

@@ -20,8 +20,10 @@ class UploadTest : public ::testing::Test {
 TEST_F(UploadTest, SlotPutAndDownloadRoundTrip) {
   std::string bytes = "%PDF-1.7\n" + std::string(5000, 'x') + "\n%%EOF";
   Reply slot = portal.post("/api/announcements/presigned",
-                           {{"campusId", "sch_bfp"}, {"fileName", "PTA minutes (final).pdf"},
-                            {"fileSize", bytes.size()}, {"supportsBlobFailover", true}},
+                           {{"campusId", "sch_bfp"},
+                            {"fileName", "PTA minutes (final).pdf"},
+                            {"fileSize", bytes.size()},
+                            {"supportsBlobFailover", true}},
                            token);
   ASSERT_EQ(slot.status, 200) << slot.raw;
   EXPECT_EQ(slot.body["provider"], "local");
@@ -37,7 +39,8 @@ TEST_F(UploadTest, SlotPutAndDownloadRoundTrip) {
   EXPECT_EQ(reply["storagePath"], storagePath);
   EXPECT_EQ(reply["sha256"], sha256Hex(bytes));
 
-  auto back = portal.client().Get("/local-files/" + storagePath, {{"Authorization", "Bearer " + token}});
+  auto back =
+      portal.client().Get("/local-files/" + storagePath, {{"Authorization", "Bearer " + token}});
   ASSERT_TRUE(back);
   EXPECT_EQ(back->status, 200);
   EXPECT_EQ(back->body, bytes);
@@ -45,17 +48,23 @@ TEST_F(UploadTest, SlotPutAndDownloadRoundTrip) {
   // Only the tenant's users read it.
   EXPECT_EQ(portal.client().Get("/local-files/" + storagePath)->status, 401);
   std::string other = portal.signIn("usr_par_asante");
-  EXPECT_EQ(portal.client().Get("/local-files/" + storagePath, {{"Authorization", "Bearer " + other}})->status, 404);
+  EXPECT_EQ(portal.client()
+                .Get("/local-files/" + storagePath, {{"Authorization", "Bearer " + other}})
+                ->status,
+            404);
   // A slot is used once.
   EXPECT_EQ(put(signedUrl, bytes)->status, 409);
 }
 
 TEST_F(UploadTest, TamperedExpiredOrOversizedUploadsAreRefused) {
-  Reply slot = portal.post("/api/enotes/presigned",
-                           {{"campusId", "sch_bfp"}, {"subjectId", "sub_bfp_mth"},
-                            {"files", {{{"name", "fractions.pptx"}, {"size", 10}, {"type", "application/vnd.ms-powerpoint"}},
-                                       {{"name", "worksheet.pdf"}, {"size", 20}, {"type", "application/pdf"}}}}},
-                           token);
+  Reply slot = portal.post(
+      "/api/enotes/presigned",
+      {{"campusId", "sch_bfp"},
+       {"subjectId", "sub_bfp_mth"},
+       {"files",
+        {{{"name", "fractions.pptx"}, {"size", 10}, {"type", "application/vnd.ms-powerpoint"}},
+         {{"name", "worksheet.pdf"}, {"size", 20}, {"type", "application/pdf"}}}}},
+      token);
   ASSERT_EQ(slot.status, 200) << slot.raw;
   ASSERT_EQ(slot.body["urls"].size(), 2u);
   std::string url = slot.body["urls"][0]["signedUrl"];
@@ -78,9 +87,13 @@ TEST_F(UploadTest, TamperedExpiredOrOversizedUploadsAreRefused) {
 
 TEST_F(UploadTest, StorageAlertsAreRecorded) {
   Reply r = portal.post("/api/portal/storage-alert",
-                        {{"route", "/korvane/announcements/offline-sync"}, {"provider", "supabase"},
-                         {"context", "announcement"}, {"fileName", "timetable.pdf"},
-                         {"fileSizeBytes", 6291456}, {"statusCode", 413}, {"rawError", "Payload too large"}},
+                        {{"route", "/korvane/announcements/offline-sync"},
+                         {"provider", "supabase"},
+                         {"context", "announcement"},
+                         {"fileName", "timetable.pdf"},
+                         {"fileSizeBytes", 6291456},
+                         {"statusCode", 413},
+                         {"rawError", "Payload too large"}},
                         token, {{"X-Campus-Id", "sch_bfp"}});
   ASSERT_EQ(r.status, 200) << r.raw;
   Json alerts = portal.control("GET", "/__control/storage-alerts").body["alerts"];

@@ -1,5 +1,6 @@
 // The small host commands: greet, set_exam_active, save_download_file,
 // open_in_app_browser and send_system_notification.
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -46,7 +47,20 @@ std::optional<std::string> optionalString(const Json& args, const char* key) {
 CommandResult openInAppBrowser(const Call& call) {
   const std::string url(download::trimWhitespace(call.args.at("url").get<std::string>()));
   auto parsed = parseUrl(url);
-  if (!parsed) return fail("Invalid URL provided for in-app portal browser");
+  if (!parsed) {
+    // Absolute URLs without an authority ("mailto:a@b.c") are still URLs of
+    // another scheme, not text that fails to parse.
+    const auto colon = url.find(':');
+    const bool schemed = colon != std::string::npos && colon > 0 && colon + 1 < url.size() &&
+                         std::isalpha(static_cast<unsigned char>(url[0])) &&
+                         url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                               "0123456789+.-") == colon;
+    std::string scheme = schemed ? url.substr(0, colon) : "";
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (schemed && scheme != "http" && scheme != "https")
+      return fail("Only HTTP and HTTPS portal URLs are permitted");
+    return fail("Invalid URL provided for in-app portal browser");
+  }
   if (parsed->scheme != "http" && parsed->scheme != "https")
     return fail("Only HTTP and HTTPS portal URLs are permitted");
 

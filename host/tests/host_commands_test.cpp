@@ -75,7 +75,9 @@ TEST_F(HostCommands, OpenInAppBrowserRejectsBadUrls) {
       {"", "Invalid URL provided for in-app portal browser"},
       {"   ", "Invalid URL provided for in-app portal browser"},
       {"http://", "Invalid URL provided for in-app portal browser"},
-      {"javascript:alert(1)", "Invalid URL provided for in-app portal browser"},
+      {"javascript:alert(1)", "Only HTTP and HTTPS portal URLs are permitted"},
+      {"mailto:office@school.example", "Only HTTP and HTTPS portal URLs are permitted"},
+      {"HTTP://", "Invalid URL provided for in-app portal browser"},
   };
   for (const auto& c : cases) {
     auto r = call("open_in_app_browser", {{"url", c.url}, {"title", "School"}});

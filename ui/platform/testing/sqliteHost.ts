@@ -202,7 +202,7 @@ function runStatements(
     const before = connection.totalChanges.pluck().get() as number;
     try {
       if (statement.reader) {
-        const rows = statement.all(bound) as unknown[];
+        const rows = statement.all(bound);
         if (collectRows) outcome.rows.push(...rows.map(replyRow));
       } else {
         statement.run(bound);

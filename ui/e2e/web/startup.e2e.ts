@@ -136,15 +136,15 @@ test.describe("start-up screen in web mode", () => {
       const preferredDark = await background(page);
       expect(preferredDark).not.toBe(light);
 
-      await page.evaluate(() =>
-        document.documentElement.setAttribute("data-theme", "light"),
-      );
+      await page.evaluate(() => {
+        document.documentElement.setAttribute("data-theme", "light");
+      });
       expect(await background(page)).toBe(light);
 
       await page.emulateMedia({ colorScheme: "light" });
-      await page.evaluate(() =>
-        document.documentElement.setAttribute("data-theme", "neon-dark"),
-      );
+      await page.evaluate(() => {
+        document.documentElement.setAttribute("data-theme", "neon-dark");
+      });
       expect(await background(page)).toBe(preferredDark);
       expect(
         await page.evaluate(
