@@ -44,11 +44,9 @@ bool isOpenableExternally(const std::string& uri) {
          startsWith(uri, "mailto:") || startsWith(uri, "tel:");
 }
 
-void finishWithBytes(WebKitURISchemeRequest* req, int status, const std::string& contentType,
-                     GBytes* bytes, bool appHeaders) {
-  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  GPtr<WebKitURISchemeResponse> resp(webkit_uri_scheme_response_new(
-      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+void finishStream(WebKitURISchemeRequest* req, int status, const std::string& contentType,
+                  GInputStream* stream, gint64 length, bool appHeaders = false) {
+  GPtr<WebKitURISchemeResponse> resp(webkit_uri_scheme_response_new(stream, length));
   webkit_uri_scheme_response_set_status(resp.get(), static_cast<guint>(status),
                                         status == 200 ? "OK" : "Error");
   webkit_uri_scheme_response_set_content_type(resp.get(), contentType.c_str());
@@ -61,18 +59,11 @@ void finishWithBytes(WebKitURISchemeRequest* req, int status, const std::string&
   webkit_uri_scheme_request_finish_with_response(req, resp.get());
 }
 
-void finishStream(WebKitURISchemeRequest* req, int status, const std::string& contentType,
-                  GInputStream* stream, gint64 length) {
-  GPtr<WebKitURISchemeResponse> resp(webkit_uri_scheme_response_new(stream, length));
-  webkit_uri_scheme_response_set_status(resp.get(), static_cast<guint>(status),
-                                        status == 200 ? "OK" : "Error");
-  webkit_uri_scheme_response_set_content_type(resp.get(), contentType.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", contentType.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(resp.get(), headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(req, resp.get());
+void finishWithBytes(WebKitURISchemeRequest* req, int status, const std::string& contentType,
+                     GBytes* bytes, bool appHeaders) {
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  finishStream(req, status, contentType, stream.get(),
+               static_cast<gint64>(g_bytes_get_size(bytes)), appHeaders);
 }
 
 // Hands the reply's two parts to the engine without copying them.
