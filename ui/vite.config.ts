@@ -1,5 +1,5 @@
 import react from "@vitejs/plugin-react";
-import { defineConfig, type Plugin } from "vite";
+import { createServer, defineConfig, type Plugin } from "vite";
 
 const CSP_META =
   /(<meta\s+http-equiv="Content-Security-Policy"\s+content=")([^"]*)(")/;
@@ -28,11 +28,47 @@ function devServerPolicy(): Plugin {
   };
 }
 
+// The start-up screen is written into index.html at build time, so the first
+// paint does not wait for the scripts; React replaces it when it starts.
+const STARTUP_SLOT = "<!--startup-screen-->";
+
+export async function renderStartupScreen(): Promise<string> {
+  const server = await createServer({
+    configFile: false,
+    root: import.meta.dirname,
+    logLevel: "error",
+    appType: "custom",
+    server: { middlewareMode: true, hmr: false, ws: false },
+  });
+  try {
+    const { StartupScreen } = (await server.ssrLoadModule(
+      "/kit/StartupScreen.tsx",
+    )) as typeof import("./kit/StartupScreen");
+    const { renderToStaticMarkup } = await import("react-dom/server");
+    const { createElement } = await import("react");
+    return renderToStaticMarkup(createElement(StartupScreen));
+  } finally {
+    await server.close();
+  }
+}
+
+function prerenderedStartup(): Plugin {
+  return {
+    name: "korvane-prerendered-startup",
+    apply: "build",
+    async transformIndexHtml(html) {
+      if (!html.includes(STARTUP_SLOT))
+        throw new Error(`index.html has no ${STARTUP_SLOT}`);
+      return html.replace(STARTUP_SLOT, await renderStartupScreen());
+    },
+  };
+}
+
 export default defineConfig({
   root: import.meta.dirname,
   base: "/",
   publicDir: false,
-  plugins: [react(), devServerPolicy()],
+  plugins: [react(), devServerPolicy(), prerenderedStartup()],
   server: { host: "127.0.0.1", strictPort: false },
   preview: { host: "127.0.0.1" },
   build: {

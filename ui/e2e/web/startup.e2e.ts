@@ -93,6 +93,21 @@ test.describe("start-up screen in web mode", () => {
     expect(problems.consoleErrors).toEqual([]);
   });
 
+  test.describe("before any script runs", () => {
+    test.use({ javaScriptEnabled: false });
+
+    test("the entry page already shows the start-up screen", async ({
+      page,
+    }) => {
+      await page.goto("/");
+      await expect(page.getByRole("status")).toHaveText("Loading workspace...");
+      await expect(page.locator(".kv-startup__name")).toHaveText(
+        "Varnel Korvane",
+      );
+      await expect(page.locator(".kv-logo-mark svg")).toBeVisible();
+    });
+  });
+
   test("refuses inline scripts under the shipped policy", async ({
     page,
     problems,
