@@ -19,9 +19,8 @@ class SqlFacility;
 
 class HostContext {
  public:
-  HostContext(Settings settings, std::filesystem::path dataDir, EnvLookup env,
-              shell::Shell& shell, shell::Notifier& notifier, shell::Opener& opener,
-              std::size_t runtimeThreads = 4);
+  HostContext(Settings settings, std::filesystem::path dataDir, EnvLookup env, shell::Shell& shell,
+              shell::Notifier& notifier, shell::Opener& opener, std::size_t runtimeThreads = 4);
   ~HostContext();
   HostContext(const HostContext&) = delete;
   HostContext& operator=(const HostContext&) = delete;

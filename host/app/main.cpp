@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
   for (const auto& a : ctx.flags.unknown) log::warn("start", "ignoring unknown argument " + a);
 
   // Secrets never go on a command line; these are deployment settings only.
-  log::info("start", std::string(identity::kProductName) + " " + identity::kVersion +
-                         " portal " + ctx.settings.portalBaseUrl + " exam service " +
+  log::info("start", std::string(identity::kProductName) + " " + identity::kVersion + " portal " +
+                         ctx.settings.portalBaseUrl + " exam service " +
                          ctx.settings.examServiceBaseUrl);
 
   if (!gtk_init_check(&argc, &argv)) {

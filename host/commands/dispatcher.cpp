@@ -13,34 +13,48 @@ namespace {
 
 const char* typeName(ArgType type) {
   switch (type) {
-    case ArgType::String: return "a string";
-    case ArgType::Boolean: return "a boolean";
-    case ArgType::Number: return "a number";
-    case ArgType::Integer: return "an integer";
-    case ArgType::Object: return "an object";
-    case ArgType::Array: return "an array";
-    case ArgType::StringArray: return "an array of strings";
-    case ArgType::Any: return "a value";
+    case ArgType::String:
+      return "a string";
+    case ArgType::Boolean:
+      return "a boolean";
+    case ArgType::Number:
+      return "a number";
+    case ArgType::Integer:
+      return "an integer";
+    case ArgType::Object:
+      return "an object";
+    case ArgType::Array:
+      return "an array";
+    case ArgType::StringArray:
+      return "an array of strings";
+    case ArgType::Any:
+      return "a value";
   }
   return "a value";
 }
 
 bool matches(ArgType type, const Json& v) {
   switch (type) {
-    case ArgType::String: return v.is_string();
-    case ArgType::Boolean: return v.is_boolean();
-    case ArgType::Number: return v.is_number();
+    case ArgType::String:
+      return v.is_string();
+    case ArgType::Boolean:
+      return v.is_boolean();
+    case ArgType::Number:
+      return v.is_number();
     case ArgType::Integer:
       if (v.is_number_integer()) return true;
       return v.is_number_float() && std::floor(v.get<double>()) == v.get<double>();
-    case ArgType::Object: return v.is_object();
-    case ArgType::Array: return v.is_array();
+    case ArgType::Object:
+      return v.is_object();
+    case ArgType::Array:
+      return v.is_array();
     case ArgType::StringArray:
       if (!v.is_array()) return false;
       for (const auto& item : v)
         if (!item.is_string()) return false;
       return true;
-    case ArgType::Any: return true;
+    case ArgType::Any:
+      return true;
   }
   return false;
 }
@@ -89,8 +103,7 @@ std::vector<std::string> Dispatcher::names() const {
 }
 
 void Dispatcher::invoke(const std::string& name, Json args, Bytes bytes, HostContext& host,
-                        std::string windowLabel,
-                        std::function<void(CommandResult)> done) const {
+                        std::string windowLabel, std::function<void(CommandResult)> done) const {
   const CommandEntry* entry = find(name);
   if (entry == nullptr) {
     done(fail("command " + name + " not found"));
@@ -106,13 +119,13 @@ void Dispatcher::invoke(const std::string& name, Json args, Bytes bytes, HostCon
     done(runGuarded(*entry, call));
     return;
   }
-  asio::post(host.runtime(), [entry, &host, args = std::move(args), bytes = std::move(bytes),
-                              windowLabel = std::move(windowLabel),
-                              done = std::move(done)]() mutable {
-    Call call{args, bytes, host, windowLabel};
-    auto result = std::make_shared<CommandResult>(runGuarded(*entry, call));
-    host.shell().postToMain([result, done = std::move(done)] { done(std::move(*result)); });
-  });
+  asio::post(
+      host.runtime(), [entry, &host, args = std::move(args), bytes = std::move(bytes),
+                       windowLabel = std::move(windowLabel), done = std::move(done)]() mutable {
+        Call call{args, bytes, host, windowLabel};
+        auto result = std::make_shared<CommandResult>(runGuarded(*entry, call));
+        host.shell().postToMain([result, done = std::move(done)] { done(std::move(*result)); });
+      });
 }
 
 CommandResult Dispatcher::invokeNow(const std::string& name, const Json& args, HostContext& host,

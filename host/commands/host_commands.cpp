@@ -53,8 +53,9 @@ CommandResult openInAppBrowser(const Call& call) {
     const auto colon = url.find(':');
     const bool schemed = colon != std::string::npos && colon > 0 && colon + 1 < url.size() &&
                          std::isalpha(static_cast<unsigned char>(url[0])) &&
-                         url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                               "0123456789+.-") == colon;
+                         url.find_first_not_of(
+                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                             "0123456789+.-") == colon;
     std::string scheme = schemed ? url.substr(0, colon) : "";
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (schemed && scheme != "http" && scheme != "https")

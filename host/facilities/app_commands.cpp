@@ -28,7 +28,9 @@ void registerAppCommands(Dispatcher& d) {
            call.host.shell().emit(name, call.args.value("payload", Json(nullptr)));
            return Reply(nullptr);
          }});
-  d.add({"process_exit", {{"code", ArgType::Integer, false}}, false,
+  d.add({"process_exit",
+         {{"code", ArgType::Integer, false}},
+         false,
          [](const Call& call) -> CommandResult {
            call.host.flags().quit.store(true);
            call.host.shell().exit(call.args.value("code", 0));

@@ -14,7 +14,9 @@ void registerDiagnosticCommands(Dispatcher& d, std::int64_t mainStartedAtMs) {
            return Reply(Json{{"length", call.bytes.size()}, {"sum", sum}});
          }});
   // Byte path, host to page.
-  d.add({"diag_source", {{"length", ArgType::Integer, true}}, false,
+  d.add({"diag_source",
+         {{"length", ArgType::Integer, true}},
+         false,
          [](const Call& call) -> CommandResult {
            const auto n = call.args.at("length").get<std::int64_t>();
            if (n < 0 || n > (256 << 20)) return fail("length out of range");
@@ -24,13 +26,15 @@ void registerDiagnosticCommands(Dispatcher& d, std::int64_t mainStartedAtMs) {
            for (std::size_t i = 0; i < out.size() && i < 256; ++i)
              out[i] = static_cast<unsigned char>((i * 13 + 5) & 0xff);
            for (std::size_t filled = 256; filled < out.size(); filled *= 2)
-             std::copy_n(out.begin(), std::min(filled, out.size() - filled), out.begin() +
-                         static_cast<std::ptrdiff_t>(filled));
+             std::copy_n(out.begin(), std::min(filled, out.size() - filled),
+                         out.begin() + static_cast<std::ptrdiff_t>(filled));
            return Reply::withBytes(Json::object(), "data", std::move(out));
          }});
   // JSON path, for comparison: a string argument and a string result.
-  d.add({"diag_text", {{"text", ArgType::String, false}, {"length", ArgType::Integer, false}},
-         false, [](const Call& call) -> CommandResult {
+  d.add({"diag_text",
+         {{"text", ArgType::String, false}, {"length", ArgType::Integer, false}},
+         false,
+         [](const Call& call) -> CommandResult {
            if (auto it = call.args.find("text"); it != call.args.end() && it->is_string())
              return Reply(Json{{"length", it->get_ref<const std::string&>().size()}});
            const auto n = call.args.value("length", std::int64_t{0});

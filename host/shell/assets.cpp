@@ -12,8 +12,7 @@ struct AssetStore::Cache {
   std::map<std::string, LoadedAsset, std::less<>> loaded;
 };
 
-AssetStore::AssetStore(AssetBundle bundle)
-    : bundle_(bundle), cache_(std::make_unique<Cache>()) {}
+AssetStore::AssetStore(AssetBundle bundle) : bundle_(bundle), cache_(std::make_unique<Cache>()) {}
 AssetStore::~AssetStore() = default;
 
 Result<LoadedAsset> AssetStore::load(std::string_view path) {

@@ -19,10 +19,9 @@ Result<Request> decodeRequest(std::string_view contentType, const Bytes& body) {
   Request req;
   if (startsWith(contentType, kFrameType)) {
     if (body.size() < 4) return fail("malformed bridge frame");
-    const std::uint32_t n = static_cast<std::uint32_t>(body[0]) |
-                            (static_cast<std::uint32_t>(body[1]) << 8) |
-                            (static_cast<std::uint32_t>(body[2]) << 16) |
-                            (static_cast<std::uint32_t>(body[3]) << 24);
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(body[0]) | (static_cast<std::uint32_t>(body[1]) << 8) |
+        (static_cast<std::uint32_t>(body[2]) << 16) | (static_cast<std::uint32_t>(body[3]) << 24);
     if (n > body.size() - 4) return fail("malformed bridge frame");
     req.args = parseJson(body.data() + 4, n);
     req.bytes.assign(body.begin() + 4 + n, body.end());

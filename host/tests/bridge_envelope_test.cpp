@@ -79,7 +79,6 @@ TEST(BridgeEnvelope, EncodesValuesErrorsAndBytes) {
   EXPECT_EQ(back.value().args["bytesKey"], "body");
   EXPECT_EQ(back.value().args["value"]["status"], 200);
   EXPECT_EQ(back.value().bytes, (Bytes{9, 8, 7}));
-
 }
 
 TEST(BridgeEnvelope, CommandNamesFromPaths) {
@@ -87,14 +86,10 @@ TEST(BridgeEnvelope, CommandNamesFromPaths) {
     const char* path;
     const char* command;
   } cases[] = {
-      {"/__bridge/greet", "greet"},
-      {"/__bridge/sql_select", "sql_select"},
-      {"/__bridge/", ""},
-      {"/__bridge/../index.html", ""},
-      {"/__bridge/Greet", ""},
-      {"/__bridge/a%2Fb", ""},
-      {"/index.html", ""},
-      {"/__bridgegreet", ""},
+      {"/__bridge/greet", "greet"}, {"/__bridge/sql_select", "sql_select"},
+      {"/__bridge/", ""},           {"/__bridge/../index.html", ""},
+      {"/__bridge/Greet", ""},      {"/__bridge/a%2Fb", ""},
+      {"/index.html", ""},          {"/__bridgegreet", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(commandFromPath(c.path), c.command) << c.path;
 }

@@ -27,10 +27,10 @@ TEST(Config, LayersFromWeakestToStrongest) {
                            envOf({{"KORVANE_PORTAL_BASE_URL", "https://env.example"},
                                   {"KORVANE_LEGACY_PORTAL_DOMAIN", "e"}}),
                            flags, &warning);
-  EXPECT_EQ(s.portalBaseUrl, "http://127.0.0.1:8787");        // flag beats env and file
-  EXPECT_EQ(s.examServiceBaseUrl, "http://127.0.0.1:9000");   // flag, = form
-  EXPECT_EQ(s.legacyPortalDomain, "e");                        // env beats file
-  EXPECT_EQ(s.currentPortalDomain, "new.example");             // default
+  EXPECT_EQ(s.portalBaseUrl, "http://127.0.0.1:8787");       // flag beats env and file
+  EXPECT_EQ(s.examServiceBaseUrl, "http://127.0.0.1:9000");  // flag, = form
+  EXPECT_EQ(s.legacyPortalDomain, "e");                      // env beats file
+  EXPECT_EQ(s.currentPortalDomain, "new.example");           // default
   EXPECT_TRUE(warning.empty());
 
   auto fileOnly = resolveSettings(kDefaults, file, envOf({}), parseCommandLine({}), &warning);

@@ -50,9 +50,8 @@ TEST(Dispatcher, ChecksArgumentsBeforeTheCommandRuns) {
 TEST(Dispatcher, ExceptionsBecomeErrorStrings) {
   testing::FakeHost fh;
   Dispatcher d;
-  d.add({"boom", {}, false, [](const Call&) -> CommandResult {
-           throw std::runtime_error("kaput");
-         }});
+  d.add(
+      {"boom", {}, false, [](const Call&) -> CommandResult { throw std::runtime_error("kaput"); }});
   auto r = d.invokeNow("boom", Json::object(), fh.host);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("kaput"), std::string::npos);

@@ -59,8 +59,8 @@ class FakeWindow : public shell::Window {
 class FakeShell : public shell::Shell {
  public:
   FakeShell() {
-    shell::WindowOptions main{"main", "Varnel Korvane", "korvane://app/index.html",
-                              {1280, 820}, {960, 640}, true};
+    shell::WindowOptions main{"main",      "Varnel Korvane", "korvane://app/index.html",
+                              {1280, 820}, {960, 640},       true};
     windows["main"] = std::make_unique<FakeWindow>(main);
   }
   shell::Window* window(const std::string& label) override {
@@ -160,15 +160,16 @@ class TempDir {
 struct FakeHost {
   explicit FakeHost(std::map<std::string, std::string> envVars = {})
       : env(std::move(envVars)),
-        host(Settings{"http://127.0.0.1:8787", "http://127.0.0.1:8787", "legacy.example",
-                      "current.example"},
-             tmp.path / "data",
-             [this](const std::string& k) -> std::optional<std::string> {
-               auto it = env.find(k);
-               if (it == env.end()) return std::nullopt;
-               return it->second;
-             },
-             shell, notifier, opener, 2) {}
+        host(
+            Settings{"http://127.0.0.1:8787", "http://127.0.0.1:8787", "legacy.example",
+                     "current.example"},
+            tmp.path / "data",
+            [this](const std::string& k) -> std::optional<std::string> {
+              auto it = env.find(k);
+              if (it == env.end()) return std::nullopt;
+              return it->second;
+            },
+            shell, notifier, opener, 2) {}
 
   TempDir tmp;
   std::map<std::string, std::string> env;

@@ -33,15 +33,13 @@ struct GObjectDeleter {
 template <typename T>
 using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
-bool startsWith(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool isAppUri(const std::string& uri) { return startsWith(uri, "korvane://app/"); }
 
 bool isOpenableExternally(const std::string& uri) {
-  return startsWith(uri, "http://") || startsWith(uri, "https://") ||
-         startsWith(uri, "mailto:") || startsWith(uri, "tel:");
+  return startsWith(uri, "http://") || startsWith(uri, "https://") || startsWith(uri, "mailto:") ||
+         startsWith(uri, "tel:");
 }
 
 void finishStream(WebKitURISchemeRequest* req, int status, const std::string& contentType,
@@ -62,8 +60,8 @@ void finishStream(WebKitURISchemeRequest* req, int status, const std::string& co
 void finishWithBytes(WebKitURISchemeRequest* req, int status, const std::string& contentType,
                      GBytes* bytes, bool appHeaders) {
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  finishStream(req, status, contentType, stream.get(),
-               static_cast<gint64>(g_bytes_get_size(bytes)), appHeaders);
+  finishStream(req, status, contentType, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes)),
+               appHeaders);
 }
 
 // Hands the reply's two parts to the engine without copying them.
@@ -74,8 +72,7 @@ void finishReply(WebKitURISchemeRequest* req, std::shared_ptr<bridge::EncodedRep
     auto* holder = new std::shared_ptr<bridge::EncodedReply>(reply);
     GBytes* bytes = g_bytes_new_with_free_func(
         part.data(), part.size(),
-        +[](gpointer p) { delete static_cast<std::shared_ptr<bridge::EncodedReply>*>(p); },
-        holder);
+        +[](gpointer p) { delete static_cast<std::shared_ptr<bridge::EncodedReply>*>(p); }, holder);
     g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes);
     g_bytes_unref(bytes);
   };
@@ -126,9 +123,7 @@ class GtkWebWindow final : public Window {
   void setTitle(const std::string& title) override {
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   }
-  void navigate(const std::string& url) override {
-    webkit_web_view_load_uri(view_, url.c_str());
-  }
+  void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
   void show() override { gtk_widget_show_all(window_); }
   void hide() override { gtk_widget_hide(window_); }
   void focus() override { gtk_window_present(GTK_WINDOW(window_)); }
@@ -145,7 +140,8 @@ class GtkWebWindow final : public Window {
     if (on) {
       // Remember the normal size: a lockdown also fixes the size while the
       // window is full screen, and leaving must not keep the screen's size.
-      if (!fullscreenWanted_) gtk_window_get_size(GTK_WINDOW(window_), &normal_.width, &normal_.height);
+      if (!fullscreenWanted_)
+        gtk_window_get_size(GTK_WINDOW(window_), &normal_.width, &normal_.height);
       gtk_window_fullscreen(GTK_WINDOW(window_));
     } else {
       gtk_window_unfullscreen(GTK_WINDOW(window_));
@@ -236,8 +232,7 @@ struct GtkShell::Impl {
 
 // ---------------------------------------------------------------------------
 
-GtkWebWindow::GtkWebWindow(GtkShell::Impl& shell, const WindowOptions& options,
-                           WebKitWebView* view)
+GtkWebWindow::GtkWebWindow(GtkShell::Impl& shell, const WindowOptions& options, WebKitWebView* view)
     : shell_(shell), label_(options.label), bridged_(options.bridge), view_(view) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
@@ -313,16 +308,15 @@ Result<GtkWebWindow*> GtkShell::Impl::makeWindow(const WindowOptions& o, bool au
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   if (o.bridge) {
     const char* allow[] = {"korvane://app/*", nullptr};
-    WebKitUserScript* shim = webkit_user_script_new(
-        bridge::kShimScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* shim =
+        webkit_user_script_new(bridge::kShimScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(ucm, shim);
     webkit_user_script_unref(shim);
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", ucm, "settings", settings,
-                                            "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, "settings",
+      settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
   if (view == nullptr) return fail("the web view could not be created");
 
@@ -353,8 +347,7 @@ Result<GtkWebWindow*> GtkShell::Impl::makeWindow(const WindowOptions& o, bool au
     std::string label;
   };
   g_signal_connect_data(
-      raw->widget(), "destroy",
-      G_CALLBACK(+[](GtkWidget*, gpointer data) {
+      raw->widget(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* c = static_cast<DestroyCtx*>(data);
         c->impl->windowDestroyed(c->label);
       }),
@@ -384,21 +377,21 @@ Result<GtkWebWindow*> GtkShell::Impl::makeWindow(const WindowOptions& o, bool au
   // goes to the system's default handler. The portal browser shows only web pages.
   g_signal_connect(
       view, "decide-policy",
-      G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                     gpointer data) -> gboolean {
+      G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
+                     WebKitPolicyDecisionType type, gpointer data) -> gboolean {
         auto* impl = static_cast<Impl*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const std::string uri = webkit_uri_request_get_uri(request);
         GtkWebWindow* w = impl->byView(v);
         const bool appWindow = w && w->bridged();
         // Only a person's own click sends a link to the default handler.
-        const bool userAction =
-            webkit_navigation_action_get_navigation_type(action) ==
-                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-            webkit_navigation_action_is_user_gesture(action);
+        const bool userAction = webkit_navigation_action_get_navigation_type(action) ==
+                                    WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                                webkit_navigation_action_is_user_gesture(action);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
           webkit_policy_decision_ignore(decision);
           if (userAction && isOpenableExternally(uri) && impl->host)
@@ -424,16 +417,16 @@ Result<GtkWebWindow*> GtkShell::Impl::makeWindow(const WindowOptions& o, bool au
       this);
 
   // window.open() never creates a window of its own.
-  g_signal_connect(view, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
-                                  gpointer data) -> GtkWidget* {
-                     auto* impl = static_cast<Impl*>(data);
-                     const std::string uri =
-                         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (isOpenableExternally(uri) && impl->host) impl->host->opener().openUrl(uri);
-                     return nullptr;
-                   }),
-                   this);
+  g_signal_connect(
+      view, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+        auto* impl = static_cast<Impl*>(data);
+        const std::string uri =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (isOpenableExternally(uri) && impl->host) impl->host->opener().openUrl(uri);
+        return nullptr;
+      }),
+      this);
 
   (void)bridged;
   webkit_web_view_load_uri(view, o.url.c_str());
@@ -448,11 +441,12 @@ void GtkShell::Impl::windowDestroyed(const std::string& label) {
   // The GtkWindow is gone; free our record once the signal has returned.
   GtkWebWindow* dying = it->second.release();
   windows.erase(it);
-  g_idle_add(+[](gpointer p) -> gboolean {
-               delete static_cast<GtkWebWindow*>(p);
-               return G_SOURCE_REMOVE;
-             },
-             dying);
+  g_idle_add(
+      +[](gpointer p) -> gboolean {
+        delete static_cast<GtkWebWindow*>(p);
+        return G_SOURCE_REMOVE;
+      },
+      dying);
   if (windows.empty() && running) self.exit(exitCode);
 }
 
@@ -593,9 +587,9 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 GtkShell::GtkShell(ShellOptions options, AssetStore& assets)
     : impl_(std::make_unique<Impl>(*this, std::move(options), assets)) {
   const std::string base = impl_->options.dataDir + "/webview";
-  GPtr<WebKitWebsiteDataManager> dataManager(webkit_website_data_manager_new(
-      "base-data-directory", (base + "/data").c_str(), "base-cache-directory",
-      (base + "/cache").c_str(), nullptr));
+  GPtr<WebKitWebsiteDataManager> dataManager(
+      webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
+                                      "base-cache-directory", (base + "/cache").c_str(), nullptr));
   impl_->context = webkit_web_context_new_with_website_data_manager(dataManager.get());
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -629,8 +623,8 @@ GtkShell::GtkShell(ShellOptions options, AssetStore& assets)
 
 GtkShell::~GtkShell() {
   for (auto& [label, w] : impl_->windows) {
-    g_signal_handlers_disconnect_matched(w->widget(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
-                                         nullptr, impl_.get());
+    g_signal_handlers_disconnect_matched(w->widget(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                         impl_.get());
   }
   if (impl_->settings) g_object_unref(impl_->settings);
 }

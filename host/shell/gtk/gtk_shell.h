@@ -20,9 +20,9 @@ namespace korvane::shell::gtk {
 class GtkWebWindow;
 
 struct ShellOptions {
-  std::string dataDir;        // the web view's storage lives below it
-  bool automation = false;    // let WebKitWebDriver drive the host
-  bool devtools = false;      // developer extras in the web view
+  std::string dataDir;      // the web view's storage lives below it
+  bool automation = false;  // let WebKitWebDriver drive the host
+  bool devtools = false;    // developer extras in the web view
 };
 
 class GtkShell final : public Shell {
