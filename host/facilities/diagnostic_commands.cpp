@@ -3,6 +3,8 @@
 #include "commands/dispatcher.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace korvane {
 
@@ -41,6 +43,13 @@ void registerDiagnosticCommands(Dispatcher& d, std::int64_t mainStartedAtMs) {
            if (n < 0 || n > (256 << 20)) return fail("length out of range");
            return Reply(Json(std::string(static_cast<std::size_t>(n), 'k')));
          }});
+  // A slow asynchronous command, for replies that outlive their page.
+  d.add(
+      {"diag_sleep", {{"ms", ArgType::Integer, true}}, true, [](const Call& call) -> CommandResult {
+         const auto ms = std::clamp<std::int64_t>(call.args.at("ms").get<std::int64_t>(), 0, 10000);
+         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+         return Reply(Json{{"slept", ms}});
+       }});
   d.add({"diag_timings", {}, false, [mainStartedAtMs](const Call&) -> CommandResult {
            return Reply(Json{{"mainStartedAtMs", mainStartedAtMs}});
          }});

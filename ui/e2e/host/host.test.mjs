@@ -148,6 +148,21 @@ describe('host shell', () => {
     });
   });
 
+  test('a reply that outlives its page is dropped and the new page works', async () => {
+    await withHost(async (s) => {
+      await s.execute(`window.__late = 'pending';
+        window.__KORVANE_INTERNALS__.invoke('diag_sleep', { ms: 700 })
+          .then(() => { window.__late = 'resolved'; }, () => { window.__late = 'rejected'; });`);
+      await s.navigate('korvane://app/index.html');
+      await s.waitForText('Loading workspace...');
+      assert.equal(await s.execute('return window.__late'), null);
+      await new Promise((r) => setTimeout(r, 1000));
+      // The new page never sees the old call, and the bridge still answers.
+      assert.equal(await s.execute('return window.__late'), null);
+      assert.deepEqual(await s.invoke('diag_sleep', { ms: 1 }), { ok: true, value: { slept: 1 } });
+    });
+  });
+
   test('binary payloads travel both ways byte for byte', async () => {
     await withHost(async (s) => {
       const r = await s.executeAsync(
