@@ -19,10 +19,8 @@ HostContext::HostContext(Settings settings, std::filesystem::path dataDir, EnvLo
 HostContext::~HostContext() { shutdown(); }
 
 void HostContext::shutdown() {
-  if (runtime_) {
-    runtime_->stop();
-    runtime_->join();
-  }
+  // Queued commands (a write the page just sent) still run to the end.
+  if (runtime_) runtime_->join();
   if (sql_) sql_->closeAll();
 }
 

@@ -47,7 +47,8 @@ class HostContext {
     return future.get();
   }
 
-  // Stops the runtime, waiting for running tasks to end.
+  // Waits for the runtime's queued and running commands to end. Commands may
+  // still need the main loop (onMain), so keep it running meanwhile.
   void shutdown();
 
  private:

@@ -17,6 +17,7 @@
 
 #include <glib-unix.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvane {
@@ -158,7 +160,16 @@ int main(int argc, char** argv) {
 
   shell.start();
   const int code = shell.run();
-  host.shutdown();
+  // Commands still running may need the main loop: keep serving it until the
+  // runtime has finished them.
+  std::atomic<bool> stopped{false};
+  std::thread drain([&] {
+    host.shutdown();
+    stopped = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!stopped) g_main_context_iteration(nullptr, TRUE);
+  drain.join();
   log::info("exit", "exit code " + std::to_string(code));
   return code;
 }
