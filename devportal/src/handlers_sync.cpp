@@ -35,21 +35,25 @@ std::vector<std::string> digestSections(Store& store, const Principal& user) {
 }
 
 Digest computeDigest(Store& store, const Principal& user, const std::string& campusId) {
-  // A section's version for this user on this campus is the sum of four counters: the user's
-  // own on this campus and on every campus, and everyone's on this campus and on every campus.
-  // Writes bump the narrowest counter that covers every reader they affect.
+  // A section's version for this user is made of counters: the user's own and everyone's, on
+  // this campus, on every campus ("*"), and on each other campus the user may use. Writes bump
+  // the narrowest counter that covers every reader they affect.
   std::string campusKey = campusId.empty() ? "-" : campusId;
   Digest d;
   d.sections = Json::object();
   std::vector<std::string> parts;
   for (const std::string& section : digestSections(store, user)) {
     std::string basis = section;
-    for (const auto& [u, c] : {std::pair<std::string, std::string>{user.userId, campusKey},
-                               {user.userId, "*"},
-                               {"*", campusKey},
-                               {"*", "*"}}) {
-      basis += '|';
-      basis += std::to_string(store.sectionVersion(u, c, section));
+    // Views such as a parent's messages or a director's overview span every campus the user
+    // may use, so a write on any of them changes the digest, not only one on this campus.
+    std::vector<std::string> campuses{campusKey, "*"};
+    for (const auto& c : user.campuses)
+      if (c != campusKey) campuses.push_back(c);
+    for (const auto& c : campuses) {
+      for (const std::string& u : {user.userId, std::string("*")}) {
+        basis += '|';
+        basis += std::to_string(store.sectionVersion(u, c, section));
+      }
     }
     basis += '|';
     basis += user.userId;

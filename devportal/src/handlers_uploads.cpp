@@ -27,6 +27,8 @@ std::string sanitiseName(const std::string& name) {
               c == '.' || c == '-' || c == '_';
     out.push_back(ok ? c : '_');
   }
+  // Runs of dots would read as a parent folder to the path check: keep one.
+  for (auto p = out.find(".."); p != std::string::npos; p = out.find("..")) out.erase(p, 1);
   while (!out.empty() && out.front() == '.') out.erase(out.begin());
   if (out.size() > 100) out = out.substr(out.size() - 100);
   return out.empty() ? "attachment" : out;
@@ -57,7 +59,9 @@ Json makeSlot(Portal& portal, const Principal& user, const std::string& context,
   std::int64_t expires = nowMs() + kSlotLifetimeMs;
   std::int64_t maxBytes = size > 0 ? size : kMaxUploadBytes;
   std::string sig = signature(portal.serverKey(), path, expires, maxBytes, user.groupId);
-  std::string signedUrl = "/local-upload/" + path + "?expires=" + std::to_string(expires) +
+  // Absolute, so a client that PUTs to it directly needs no base of its own.
+  std::string signedUrl = portal.baseUrl() + "/local-upload/" + path +
+                          "?expires=" + std::to_string(expires) +
                           "&max=" + std::to_string(maxBytes) + "&g=" + user.groupId + "&sig=" + sig;
   return {{"provider", "local"},
           {"storagePath", path},
@@ -93,6 +97,9 @@ ApiResult<Json> uploadSlot(Call& call, const SlotKind& kind) {
     }
     Json urls = Json::array();
     for (const Json& f : b["files"]) {
+      if (!f.is_object()) {
+        return apiError(400, "Each file needs a name and a size.", "INVALID_FILE");
+      }
       auto size = sizeOf(f.value("size", Json()));
       if (!size) return size.error();
       urls.push_back(makeSlot(call.portal, user.value(), kind.context, campus.value(),
@@ -166,6 +173,7 @@ std::optional<ApiError> localUpload(Call& call) {
   sendJson(call.res, 200,
            {{"storagePath", path},
             {"url", "/local-files/" + path},
+            {"publicUrl", "/local-files/" + path},
             {"size", call.req.body.size()},
             {"sha256", digest}});
   return std::nullopt;

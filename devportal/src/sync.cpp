@@ -175,12 +175,13 @@ ApiResult<Json> processSyncBatch(Portal& portal, const Principal& user, const Js
     return apiError(400, "Request body must contain a mutations list.", "INVALID_SYNC_BATCH");
   }
   const Json& mutations = body["mutations"];
-  if (mutations.size() > kMaxBatch) {
-    return apiError(413, "Too many changes in one sync batch (at most 500).",
-                    "SYNC_BATCH_TOO_LARGE");
-  }
+  // A larger batch is applied in part: the mutations past the limit get no result, so the
+  // client keeps them pending and sends them with its next flush. Refusing the whole batch
+  // would leave an outbox that has grown past the limit unable to sync at all.
   Json results = Json::array();
+  std::size_t taken = 0;
   for (const Json& m : mutations) {
+    if (taken++ == kMaxBatch) break;
     Json result;
     {
       auto lock = portal.store().lock();

@@ -78,8 +78,8 @@ TEST_F(DigestTest, AWriteMovesOnlyItsSectionsAndItsReaders) {
   EXPECT_EQ(changed(p0, p1), (std::vector<std::string>{"bootstrap", "notifications"}));
   EXPECT_TRUE(changed(o0, digest(otherParent)).empty());
 
-  // A college announcement reaches the college's readers only: the parent sees it through the
-  // college campus, not on the primary campus.
+  // A college announcement reaches the college's readers only: its students, not the primary
+  // campus's, and the parent with a child there.
   Json pc1 = digest(parent, "?campusId=sch_bfc");
   ASSERT_EQ(portal
                 .control("POST", "/__control/notifications",
@@ -95,7 +95,9 @@ TEST_F(DigestTest, AWriteMovesOnlyItsSectionsAndItsReaders) {
   EXPECT_TRUE(changed(s0, digest(primaryStudent)).empty());
   EXPECT_EQ(changed(pc1, digest(parent, "?campusId=sch_bfc")),
             (std::vector<std::string>{"bootstrap", "notifications"}));
-  EXPECT_TRUE(changed(p1, digest(parent)).empty());
+  // The parent's own views (messages in the bootstrap, the notification list) cover both
+  // children's campuses, so the digest moves on the primary campus too.
+  EXPECT_EQ(changed(p1, digest(parent)), (std::vector<std::string>{"bootstrap", "notifications"}));
 }
 
 TEST_F(DigestTest, ACampusTheUserCannotSeeIsRefused) {

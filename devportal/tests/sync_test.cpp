@@ -30,6 +30,25 @@ class SyncTest : public ::testing::Test {
   std::string token;
 };
 
+TEST_F(SyncTest, AnOversizedBatchIsAppliedInPartAndTheRestFollowsNextFlush) {
+  Json batch = Json::array();
+  for (int i = 0; i < 501; ++i) {
+    batch.push_back({{"mutationId", "big-" + std::to_string(i)},
+                     {"action", "PROFILE_NAME_UPDATE"},
+                     {"payload", {{"name", "Chinedu " + std::to_string(i)}}}});
+  }
+  Reply first = sync(batch);
+  ASSERT_EQ(first.status, 200) << first.raw.substr(0, 300);
+  ASSERT_EQ(first.body["results"].size(), 500u);
+  EXPECT_EQ(first.body["results"][499]["mutationId"], "big-499");
+  EXPECT_EQ(applications("big-500"), 0);
+  // The client sends what got no result again, with anything queued since.
+  Reply second = sync(Json::array({batch[500]}));
+  ASSERT_EQ(second.status, 200);
+  EXPECT_EQ(second.body["results"][0]["status"], "APPLIED");
+  EXPECT_EQ(applications("big-500"), 1);
+}
+
 TEST_F(SyncTest, ResultsFollowRequestOrderAndUnknownActionsAreRejected) {
   Json batch = Json::array({
       {{"mutationId", "m-1"},

@@ -8,9 +8,15 @@ namespace {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override { token = portal.signIn("usr_bfp_admin"); }
+  // Signed URLs are absolute on this portal; the client below takes the path.
+  [[nodiscard]] std::string origin() const {
+    return "http://127.0.0.1:" + std::to_string(portal.port());
+  }
   httplib::Result put(const std::string& signedUrl, const std::string& bytes,
                       const std::string& type = "application/pdf") const {
-    return portal.client().Put(signedUrl, {{"Authorization", "Bearer " + token}}, bytes, type);
+    const std::string path =
+        signedUrl.rfind(origin(), 0) == 0 ? signedUrl.substr(origin().size()) : signedUrl;
+    return portal.client().Put(path, {{"Authorization", "Bearer " + token}}, bytes, type);
   }
 
   PortalFixture portal;
@@ -28,7 +34,7 @@ TEST_F(UploadTest, SlotPutAndDownloadRoundTrip) {
   ASSERT_EQ(slot.status, 200) << slot.raw;
   EXPECT_EQ(slot.body["provider"], "local");
   std::string signedUrl = slot.body["signedUrl"];
-  EXPECT_EQ(signedUrl.rfind("/local-upload/", 0), 0u);
+  EXPECT_EQ(signedUrl.rfind(origin() + "/local-upload/", 0), 0u);
   std::string storagePath = slot.body["storagePath"];
   EXPECT_EQ(storagePath.find(' '), std::string::npos);
 
@@ -37,6 +43,7 @@ TEST_F(UploadTest, SlotPutAndDownloadRoundTrip) {
   ASSERT_EQ(stored->status, 200) << stored->body;
   Json reply = Json::parse(stored->body);
   EXPECT_EQ(reply["storagePath"], storagePath);
+  EXPECT_EQ(reply["publicUrl"], "/local-files/" + storagePath);
   EXPECT_EQ(reply["sha256"], sha256Hex(bytes));
 
   auto back =
@@ -54,6 +61,23 @@ TEST_F(UploadTest, SlotPutAndDownloadRoundTrip) {
             404);
   // A slot is used once.
   EXPECT_EQ(put(signedUrl, bytes)->status, 409);
+}
+
+TEST_F(UploadTest, NamesWithRunsOfDotsStillGetAUsableSlot) {
+  for (const char* name : {"Week 3 notes...pdf", "report..final.docx", "../../etc/pass wd.pdf"}) {
+    Reply slot = portal.post("/api/announcements/presigned",
+                             {{"campusId", "sch_bfp"}, {"fileName", name}, {"fileSize", 4}}, token);
+    ASSERT_EQ(slot.status, 200) << slot.raw;
+    const std::string storagePath = slot.body["storagePath"];
+    EXPECT_EQ(storagePath.find(".."), std::string::npos) << storagePath;
+    auto stored = put(slot.body["signedUrl"], "data");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 200) << name << ": " << stored->body;
+  }
+  Reply malformed =
+      portal.post("/api/enotes/presigned",
+                  {{"campusId", "sch_bfp"}, {"subjectId", "sub_bfp_mth"}, {"files", {5}}}, token);
+  EXPECT_EQ(malformed.status, 400) << malformed.raw;
 }
 
 TEST_F(UploadTest, TamperedExpiredOrOversizedUploadsAreRefused) {

@@ -3,6 +3,9 @@
 #include "app/build_settings.h"
 #include "app/identity.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace korvane {
@@ -90,12 +93,20 @@ Settings resolveSettings(const Settings& defaults, const std::string& configJson
   return s;
 }
 
+std::filesystem::path homeFolder(const EnvLookup& env) {
+  if (auto v = env("HOME"); v && !v->empty() && std::filesystem::path(*v).is_absolute()) return *v;
+  // Started without HOME (a service, a kiosk session): the account's own home,
+  // never a shared folder such as /tmp.
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
+    return pw->pw_dir;
+  return std::filesystem::path("/nonexistent");
+}
+
 namespace {
 std::filesystem::path xdgFolder(const EnvLookup& env, const char* var, const char* fallback) {
   if (auto v = env(var); v && !v->empty() && std::filesystem::path(*v).is_absolute())
     return std::filesystem::path(*v) / identity::kIdentifier;
-  std::filesystem::path home = env("HOME").value_or("/tmp");
-  return home / fallback / identity::kIdentifier;
+  return homeFolder(env) / fallback / identity::kIdentifier;
 }
 }  // namespace
 

@@ -45,6 +45,8 @@ Settings builtInSettings();
 Settings resolveSettings(const Settings& defaults, const std::string& configJson,
                          const EnvLookup& env, const CommandLine& flags, std::string* warning);
 
+// $HOME when it is an absolute path, else the account's home folder.
+std::filesystem::path homeFolder(const EnvLookup& env);
 // $XDG_DATA_HOME/<identifier>, else $HOME/.local/share/<identifier>.
 std::filesystem::path dataFolder(const EnvLookup& env);
 // $XDG_CONFIG_HOME/<identifier>, else $HOME/.config/<identifier>.

@@ -14,6 +14,7 @@ HostContext::HostContext(Settings settings, std::filesystem::path dataDir, EnvLo
       notifier_(notifier),
       opener_(opener),
       runtime_(std::make_unique<asio::thread_pool>(runtimeThreads)),
+      databaseRuntime_(std::make_unique<asio::thread_pool>(1)),
       sql_(std::make_unique<SqlFacility>(dataDir_)) {}
 
 HostContext::~HostContext() { shutdown(); }
@@ -21,6 +22,7 @@ HostContext::~HostContext() { shutdown(); }
 void HostContext::shutdown() {
   // Queued commands (a write the page just sent) still run to the end.
   if (runtime_) runtime_->join();
+  if (databaseRuntime_) databaseRuntime_->join();
   if (sql_) sql_->closeAll();
 }
 

@@ -33,6 +33,8 @@ class HostContext {
   shell::Notifier& notifier() { return notifier_; }
   shell::Opener& opener() { return opener_; }
   asio::thread_pool& runtime() { return *runtime_; }
+  // One thread: database commands run there in arrival order.
+  asio::thread_pool& databaseRuntime() { return *databaseRuntime_; }
   SqlFacility& sql() { return *sql_; }
 
   // Runs `fn` on the main loop and waits for it. Must not be called from the
@@ -60,6 +62,7 @@ class HostContext {
   shell::Notifier& notifier_;
   shell::Opener& opener_;
   std::unique_ptr<asio::thread_pool> runtime_;
+  std::unique_ptr<asio::thread_pool> databaseRuntime_;
   std::unique_ptr<SqlFacility> sql_;
 };
 

@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
 
   shell.start();
   const int code = shell.run();
+  host.flags().quit.store(true);  // transfers still running give up
   // Commands still running may need the main loop: keep serving it until the
   // runtime has finished them.
   std::atomic<bool> stopped{false};

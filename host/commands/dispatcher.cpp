@@ -41,9 +41,13 @@ bool matches(ArgType type, const Json& v) {
       return v.is_boolean();
     case ArgType::Number:
       return v.is_number();
-    case ArgType::Integer:
+    case ArgType::Integer: {
       if (v.is_number_integer()) return true;
-      return v.is_number_float() && std::floor(v.get<double>()) == v.get<double>();
+      if (!v.is_number_float()) return false;
+      // Whole numbers from JavaScript arrive as doubles; only those an int64 holds.
+      const double d = v.get<double>();
+      return std::floor(d) == d && d >= -9.2e18 && d <= 9.2e18;
+    }
     case ArgType::Object:
       return v.is_object();
     case ArgType::Array:
@@ -119,13 +123,13 @@ void Dispatcher::invoke(const std::string& name, Json args, Bytes bytes, HostCon
     done(runGuarded(*entry, call));
     return;
   }
-  asio::post(
-      host.runtime(), [entry, &host, args = std::move(args), bytes = std::move(bytes),
-                       windowLabel = std::move(windowLabel), done = std::move(done)]() mutable {
-        Call call{args, bytes, host, windowLabel};
-        auto result = std::make_shared<CommandResult>(runGuarded(*entry, call));
-        host.shell().postToMain([result, done = std::move(done)] { done(std::move(*result)); });
-      });
+  auto& executor = entry->databaseLane ? host.databaseRuntime() : host.runtime();
+  asio::post(executor, [entry, &host, args = std::move(args), bytes = std::move(bytes),
+                        windowLabel = std::move(windowLabel), done = std::move(done)]() mutable {
+    Call call{args, bytes, host, windowLabel};
+    auto result = std::make_shared<CommandResult>(runGuarded(*entry, call));
+    host.shell().postToMain([result, done = std::move(done)] { done(std::move(*result)); });
+  });
 }
 
 CommandResult Dispatcher::invokeNow(const std::string& name, const Json& args, HostContext& host,

@@ -39,6 +39,9 @@ struct CommandEntry {
   std::vector<ArgSpec> args;
   bool async = false;
   Handler handler;
+  // Async commands on the database lane run one at a time, in the order they
+  // arrived, on a thread of their own.
+  bool databaseLane = false;
 };
 
 // Text of the bridge's own argument errors.
@@ -51,7 +54,7 @@ class Dispatcher {
   [[nodiscard]] std::vector<std::string> names() const;
 
   // Runs a command: synchronous ones on the calling thread, asynchronous ones
-  // on the runtime. `done` is called exactly once; for async commands it is
+  // on the runtime (or the database lane). `done` is called exactly once; for async commands it is
   // called on the main loop through the host's `postToMain`.
   void invoke(const std::string& name, Json args, Bytes bytes, HostContext& host,
               std::string windowLabel, std::function<void(CommandResult)> done) const;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/host_context.h"
 #include "commands/dispatcher.h"
 #include "facilities/remote_size.h"
 
@@ -355,6 +356,19 @@ Result<HopResult> performHop(CURL* h, const std::string& method, const std::stri
   if (request.connectTimeoutMs > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
   if (remainingMs) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, *remainingMs));
+  if (request.stallSeconds > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.stallSeconds);
+  }
+  if (request.abandon != nullptr) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, request.abandon);
+    curl_easy_setopt(
+        h, CURLOPT_XFERINFOFUNCTION,
+        +[](void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+          return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+        });
+  }
   if (request.http11Only) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   if (callerEncoding) {
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -581,6 +595,7 @@ void registerHttpCommands(Dispatcher& dispatcher) {
                   [](const Call& call) -> CommandResult {
                     auto request = fetchRequestFromArgs(call.args, call.bytes);
                     if (!request) return fail(request.error());
+                    request.value().abandon = &call.host.flags().quit;
                     auto response = httpSend(request.value());
                     if (!response) return fail(response.error());
                     HttpResponse& r = response.value();

@@ -3,6 +3,7 @@
 // URL is checked against the scope before anything is sent to it.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ struct HttpRequest {
   bool http11Only = false;
   // Stop once the final response's headers are in; its body is not read.
   bool headersOnly = false;
+  // A transfer that moves no byte for this long is abandoned, so a server
+  // that accepts and then stalls cannot hold a runtime thread for ever.
+  long stallSeconds = 60;
+  // When set, the transfer ends as soon as this turns true (the host quitting).
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 struct HttpResponse {

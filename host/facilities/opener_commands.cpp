@@ -73,7 +73,8 @@ void registerOpenerCommands(Dispatcher& dispatcher) {
          return Reply(Json(nullptr));
        }});
   dispatcher.add(
-      {"opener_reveal", {{"path", ArgType::String}}, false, [](const Call& call) -> CommandResult {
+      // Async: the file manager is asked over D-Bus, which may take a moment.
+      {"opener_reveal", {{"path", ArgType::String}}, true, [](const Call& call) -> CommandResult {
          const auto& text = call.args.at("path").get_ref<const std::string&>();
          if (text.empty() || text.find('\0') != std::string::npos)
            return fail("Path must be an absolute path to an existing file");

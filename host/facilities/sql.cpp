@@ -1,5 +1,7 @@
 #include "facilities/sql.h"
 
+#include "app/log.h"
+
 #include <sqlite3.h>
 
 #include <cctype>
@@ -310,6 +312,17 @@ Result<Json> SqlFacility::load(const std::string& db) {
   const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
   if (sqlite3_exec(handle.get(), setup, nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail(databaseError(handle.get()));
+  // journal_mode reports a refusal as its answer, not as an error.
+  std::string mode;
+  sqlite3_exec(
+      handle.get(), "PRAGMA journal_mode;",
+      +[](void* out, int n, char** values, char**) -> int {
+        if (n > 0 && values[0] != nullptr) *static_cast<std::string*>(out) = values[0];
+        return 0;
+      },
+      &mode, nullptr);
+  if (mode != "wal")
+    log::warn("sql", db + " could not use write-ahead logging; journal mode is " + mode);
 
   auto connection = std::make_shared<Connection>();
   connection->db = std::move(handle);
@@ -374,13 +387,19 @@ void SqlFacility::closeAll() {
   }
 }
 
+// Every database command runs on the database lane: in the order the page sent
+// them (an answer saved twice must not land in the wrong order), and never
+// behind a slow network call.
 void registerSqlCommands(Dispatcher& dispatcher) {
-  dispatcher.add(
-      {"sql_load", {{"db", ArgType::String}}, true, [](const Call& call) -> CommandResult {
-         auto r = call.host.sql().load(call.args.at("db").get<std::string>());
-         if (!r) return fail(r.error());
-         return Reply(std::move(r.value()));
-       }});
+  dispatcher.add({"sql_load",
+                  {{"db", ArgType::String}},
+                  true,
+                  [](const Call& call) -> CommandResult {
+                    auto r = call.host.sql().load(call.args.at("db").get<std::string>());
+                    if (!r) return fail(r.error());
+                    return Reply(std::move(r.value()));
+                  },
+                  true});
   dispatcher.add(
       {"sql_execute",
        {{"db", ArgType::String}, {"query", ArgType::String}, {"values", ArgType::Array, false}},
@@ -391,7 +410,8 @@ void registerSqlCommands(Dispatcher& dispatcher) {
                                           call.args.value("values", Json()));
          if (!r) return fail(r.error());
          return Reply(std::move(r.value()));
-       }});
+       },
+       true});
   dispatcher.add(
       {"sql_select",
        {{"db", ArgType::String}, {"query", ArgType::String}, {"values", ArgType::Array, false}},
@@ -402,18 +422,22 @@ void registerSqlCommands(Dispatcher& dispatcher) {
                                          call.args.value("values", Json()));
          if (!r) return fail(r.error());
          return Reply(std::move(r.value()));
-       }});
-  dispatcher.add(
-      {"sql_close", {{"db", ArgType::String, false}}, true, [](const Call& call) -> CommandResult {
-         auto it = call.args.find("db");
-         if (it == call.args.end() || it->is_null()) {
-           call.host.sql().closeAll();
-           return Reply(Json(true));
-         }
-         auto r = call.host.sql().close(it->get<std::string>());
-         if (!r) return fail(r.error());
-         return Reply(std::move(r.value()));
-       }});
+       },
+       true});
+  dispatcher.add({"sql_close",
+                  {{"db", ArgType::String, false}},
+                  true,
+                  [](const Call& call) -> CommandResult {
+                    auto it = call.args.find("db");
+                    if (it == call.args.end() || it->is_null()) {
+                      call.host.sql().closeAll();
+                      return Reply(Json(true));
+                    }
+                    auto r = call.host.sql().close(it->get<std::string>());
+                    if (!r) return fail(r.error());
+                    return Reply(std::move(r.value()));
+                  },
+                  true});
 }
 
 }  // namespace korvane

@@ -51,8 +51,10 @@ void deliver(LibnotifyNotifier::State& state, const std::string& title, const st
     warnOnce(state, "the notification library could not start");
     return;
   }
+  // Notification servers may read the body as markup; portal text is plain text.
+  g_autofree gchar* plainBody = g_markup_escape_text(body.c_str(), -1);
   std::unique_ptr<NotifyNotification, GObjectUnref> note(
-      notify_notification_new(title.c_str(), body.c_str(), nullptr));
+      notify_notification_new(title.c_str(), plainBody, nullptr));
   if (!note) {
     warnOnce(state, "a notification could not be created");
     return;

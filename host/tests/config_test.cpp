@@ -56,6 +56,10 @@ TEST(Config, FoldersFollowXdgThenHome) {
             "/x/data/com.varnelportal.korvane");
   EXPECT_EQ(dataFolder(envOf({{"HOME", "/home/u"}})),
             "/home/u/.local/share/com.varnelportal.korvane");
+  // Without HOME, the account's home folder, never a shared folder.
+  const auto noHome = dataFolder(envOf({}));
+  EXPECT_EQ(noHome.string().rfind("/tmp", 0), std::string::npos) << noHome;
+  EXPECT_TRUE(noHome.is_absolute());
   // A relative XDG value is invalid and ignored.
   EXPECT_EQ(configFolder(envOf({{"XDG_CONFIG_HOME", "rel"}, {"HOME", "/home/u"}})),
             "/home/u/.config/com.varnelportal.korvane");

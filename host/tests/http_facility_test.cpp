@@ -490,3 +490,66 @@ TEST_F(HttpFetchTest, RequestsOutOfScopeOrMalformedAreRefusedBeforeSending) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server that accepts the request and then sends nothing for a long while.
+class StallingServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      for (int i = 0; i < 100 && !stop; ++i) std::this_thread::sleep_for(50ms);
+      res.set_content("late", "text/plain");
+    });
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void TearDown() override {
+    stop = true;
+    server.stop();
+    thread.join();
+  }
+  HttpRequest stalled() const {
+    HttpRequest r;
+    r.url = "http://127.0.0.1:" + std::to_string(port) + "/stall";
+    return r;
+  }
+
+  httplib::Server server;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  int port = 0;
+};
+
+TEST_F(StallingServerTest, ATransferThatMovesNothingIsAbandoned) {
+  HttpRequest r = stalled();
+  r.stallSeconds = 1;
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = httpSend(r);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().rfind("error sending request: ", 0), 0u) << reply.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST_F(StallingServerTest, QuittingEndsTransfersStillRunning) {
+  std::atomic<bool> quit{false};
+  HttpRequest r = stalled();
+  r.abandon = &quit;
+  std::thread quitter([&] {
+    std::this_thread::sleep_for(200ms);
+    quit = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = httpSend(r);
+  quitter.join();
+  EXPECT_FALSE(reply.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -370,8 +370,9 @@ TEST_F(ToastLibnotify, DeliversToTheNotificationService) {
             problem = "service got " + std::to_string(notes.size()) + " toasts";
           if (problem.empty() &&
               (notes[0].app != "Varnel Korvane" || notes[0].summary != "New result & grade" ||
+               // The body is plain text; servers may read markup, so it arrives escaped.
                notes[0].body != "Maths \xE2\x80\x98"
-                                "CA 2\xE2\x80\x99 <b>" ||
+                                "CA 2\xE2\x80\x99 &lt;b&gt;" ||
                notes[1].summary != "Second"))
             problem =
                 "wrong toast: " + notes[0].app + " | " + notes[0].summary + " | " + notes[0].body;

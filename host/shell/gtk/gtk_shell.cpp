@@ -355,9 +355,14 @@ Result<GtkWebWindow*> GtkShell::Impl::makeWindow(const WindowOptions& o, bool au
       +[](gpointer data, GClosure*) { delete static_cast<DestroyCtx*>(data); },
       static_cast<GConnectFlags>(0));
 
-  // window.close() from the page, or the driver closing the window.
+  // window.close() from the page, or the driver closing the window: the main
+  // window goes through its close rule like any other close request.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     gtk_widget_destroy(static_cast<GtkWebWindow*>(data)->widget());
+                     auto* w = static_cast<GtkWebWindow*>(data);
+                     if (w->label() == identity::kMainLabel)
+                       gtk_window_close(GTK_WINDOW(w->widget()));
+                     else
+                       gtk_widget_destroy(w->widget());
                    }),
                    raw);
 
