@@ -41,8 +41,11 @@ void markRead(Store& store, const std::string& userId, const std::string& notifi
       .run();
 }
 
+// Reads count for every notification in view, not only the newest page of them.
+constexpr std::int64_t kAll = -1;
+
 bool visibleTo(Store& store, const Principal& user, const std::string& id) {
-  for (const Json& n : notificationsFor(store, user, "")) {
+  for (const Json& n : notificationsFor(store, user, "", kAll)) {
     if (n["id"] == id) return true;
   }
   return false;
@@ -65,7 +68,7 @@ Result<Json> markOne(ActionContext& ctx, const std::string& id) {
 // Marks every unread notification of the user read (only those of `source` when given).
 Result<Json> markAll(ActionContext& ctx, const std::string& source = {}) {
   int count = 0;
-  for (const Json& n : notificationsFor(ctx.store, ctx.user, "")) {
+  for (const Json& n : notificationsFor(ctx.store, ctx.user, "", kAll)) {
     if (n["isRead"].get<bool>()) continue;
     if (!source.empty() && n["source"] != source) continue;
     markRead(ctx.store, ctx.user.userId, n["id"]);

@@ -218,7 +218,8 @@ Json userRecord(Store& store, const std::string& userId) {
 
 std::string audienceOf(const std::string& role) { return role; }
 
-Json notificationsFor(Store& store, const Principal& user, const std::string& campusId) {
+Json notificationsFor(Store& store, const Principal& user, const std::string& campusId,
+                      std::int64_t limit) {
   // A notification reaches a user when it names the user, or when it is addressed to the user's
   // audience on one of the campuses in view (a campus-less one reaches the whole group).
   std::vector<std::string> campuses;
@@ -245,8 +246,8 @@ Json notificationsFor(Store& store, const Principal& user, const std::string& ca
       "   ',' || n.school_id || ',') > 0) AND "
       "   (n.audience IS NULL OR ?5 IN ('ADMIN', 'DIRECTOR') OR "
       "    instr(',' || n.audience || ',', ',' || ?5 || ',') > 0))) "
-      "ORDER BY n.created_at DESC, n.id LIMIT 200",
-      user.userId, user.groupId, campusId, campusList, audienceOf(user.role));
+      "ORDER BY n.created_at DESC, n.id LIMIT ?6",
+      user.userId, user.groupId, campusId, campusList, audienceOf(user.role), limit);
   for (Json& n : rows) {
     n["isRead"] = n["isRead"].get<std::int64_t>() != 0;
     n["createdAt"] = isoTime(n["createdAtMs"].get<std::int64_t>());

@@ -29,7 +29,9 @@ Json activeTerm(Store& store, const std::string& campusId);
 std::string audienceOf(const std::string& role);
 // The notifications a user sees on a campus (empty campus: every campus the user may use),
 // newest first, with `isRead`.
-Json notificationsFor(Store& store, const Principal& user, const std::string& campusId);
+// The newest `limit` notifications in view; a negative limit lists them all.
+Json notificationsFor(Store& store, const Principal& user, const std::string& campusId,
+                      std::int64_t limit = 200);
 
 // The logo path of a tenant, served by the portal itself.
 std::string logoPath(const std::string& groupId);

@@ -57,6 +57,30 @@ TEST(ControlApiTest, AbsentWithoutAControlToken) {
   EXPECT_EQ(r->status, 404);
 }
 
+TEST(ControlApiTest, OlderNotificationsThanTheListShowsCanStillBeMarkedRead) {
+  PortalFixture portal;
+  auto post = [&](const std::string& title) {
+    Reply r = portal.control("POST", "/__control/notifications",
+                             {{"subdomain", "hillcrest"},
+                              {"audience", {"PARENT"}},
+                              {"title", title},
+                              {"body", "Notice."}});
+    EXPECT_EQ(r.status, 200);
+    return r.body.value("id", "");
+  };
+  const std::string oldest = post("Oldest");
+  for (int i = 0; i < 205; ++i) post("Notice " + std::to_string(i));
+  std::string token = portal.signIn("usr_par_asante");
+  Reply marked = portal.post("/api/portal/sync",
+                             {{"mutations",
+                               {{{"mutationId", "old-1"},
+                                 {"action", "NOTIFICATION_MARK_READ"},
+                                 {"payload", {{"messageId", oldest}}}}}}},
+                             token);
+  ASSERT_EQ(marked.status, 200) << marked.raw;
+  EXPECT_EQ(marked.body["results"][0]["status"], "APPLIED") << marked.raw;
+}
+
 TEST(ControlApiTest, PostsNotificationsThatTheirAudienceSees) {
   PortalFixture portal;
   Reply posted = portal.control("POST", "/__control/notifications",
