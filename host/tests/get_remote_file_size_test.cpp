@@ -19,6 +19,7 @@
 #include "commands/registry.h"
 #include "facilities/remote_size.h"
 #include "tests/fake_shell.h"
+#include "tests/local_server.h"
 
 namespace korvane {
 namespace {
@@ -84,30 +85,7 @@ TEST(RemoteSizeRules, HeadLengthThenRangeTotalThenLength) {
   for (const auto& c : cases) EXPECT_EQ(remoteFileSize(c.head, c.get), c.size) << c.what;
 }
 
-class LocalServer {
- public:
-  LocalServer() = default;
-  LocalServer(const LocalServer&) = delete;
-  LocalServer& operator=(const LocalServer&) = delete;
-  ~LocalServer() {
-    server.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  void start() {
-    port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    thread_ = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  [[nodiscard]] std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-  httplib::Server server;
-  int port = 0;
-
- private:
-  std::thread thread_;
-};
+using testing::LocalServer;
 
 // cpp-httplib always adds its own Content-Range to a ranged answer, so a
 // server that reports an unknown total ("bytes 0-0/*") is served from a

@@ -17,6 +17,7 @@
 #include "commands/registry.h"
 #include "facilities/http.h"
 #include "tests/fake_shell.h"
+#include "tests/local_server.h"
 
 namespace korvane {
 namespace {
@@ -24,32 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeHost;
 
-// A cpp-httplib server on an ephemeral 127.0.0.1 port, for the test's life.
-class LocalServer {
- public:
-  LocalServer() = default;
-  LocalServer(const LocalServer&) = delete;
-  LocalServer& operator=(const LocalServer&) = delete;
-  ~LocalServer() {
-    server.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  void start() {
-    port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    thread_ = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  [[nodiscard]] std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-
-  httplib::Server server;
-  int port = 0;
-
- private:
-  std::thread thread_;
-};
+using testing::LocalServer;
 
 // A TCP port on 127.0.0.1 that nothing listens on.
 int closedPort() {
@@ -500,30 +476,21 @@ using namespace std::chrono_literals;
 class StallingServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+    local.server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       for (int i = 0; i < 100 && !stop; ++i) std::this_thread::sleep_for(50ms);
       res.set_content("late", "text/plain");
     });
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    local.start();
   }
-  void TearDown() override {
-    stop = true;
-    server.stop();
-    thread.join();
-  }
+  void TearDown() override { stop = true; }
   HttpRequest stalled() const {
     HttpRequest r;
-    r.url = "http://127.0.0.1:" + std::to_string(port) + "/stall";
+    r.url = local.url("/stall");
     return r;
   }
 
-  httplib::Server server;
-  std::thread thread;
   std::atomic<bool> stop{false};
-  int port = 0;
+  testing::LocalServer local;
 };
 
 TEST_F(StallingServerTest, ATransferThatMovesNothingIsAbandoned) {
