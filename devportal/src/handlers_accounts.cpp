@@ -111,6 +111,19 @@ ApiResult<Json> checkSubdomain(Call& call) {
   return Json{{"available", true}, {"reason", nullptr}, {"subdomain", code}};
 }
 
+// What the code request and the registration both check of the school's identity.
+std::optional<ApiError> registrationIdentityProblem(const std::string& schoolEmail,
+                                                    const std::string& email,
+                                                    const std::string& code) {
+  if (!looksLikeEmail(schoolEmail) || !looksLikeEmail(email)) {
+    return apiError(400, "Enter valid e-mail addresses.", "INVALID_EMAIL");
+  }
+  if (auto problem = subdomainProblem(code); !problem.empty()) {
+    return apiError(400, problem, "SUBDOMAIN_INVALID");
+  }
+  return std::nullopt;
+}
+
 ApiResult<Json> sendRegistrationCode(Call& call) {
   auto body = call.body();
   if (!body) return body.error();
@@ -123,12 +136,7 @@ ApiResult<Json> sendRegistrationCode(Call& call) {
     return apiError(400, "Please fill in all required institution and administrator fields.",
                     "MISSING_FIELDS");
   }
-  if (!looksLikeEmail(schoolEmail) || !looksLikeEmail(email)) {
-    return apiError(400, "Enter valid e-mail addresses.", "INVALID_EMAIL");
-  }
-  if (auto problem = subdomainProblem(code); !problem.empty()) {
-    return apiError(400, problem, "SUBDOMAIN_INVALID");
-  }
+  if (auto problem = registrationIdentityProblem(schoolEmail, email, code)) return *problem;
   Store& store = call.portal.store();
   auto lock = store.lock();
   if (subdomainTaken(store, code)) {
@@ -188,12 +196,7 @@ ApiResult<Json> registerSchool(Call& call) {
     return apiError(400, "Please review and accept the Terms & Conditions to continue.",
                     "TERMS_REQUIRED");
   }
-  if (!looksLikeEmail(schoolEmail) || !looksLikeEmail(email)) {
-    return apiError(400, "Enter valid e-mail addresses.", "INVALID_EMAIL");
-  }
-  if (auto problem = subdomainProblem(code); !problem.empty()) {
-    return apiError(400, problem, "SUBDOMAIN_INVALID");
-  }
+  if (auto problem = registrationIdentityProblem(schoolEmail, email, code)) return *problem;
   if (auto problem = registrationPasswordProblem(password); !problem.empty()) {
     return apiError(400, problem, "WEAK_PASSWORD");
   }
