@@ -32,23 +32,6 @@ std::size_t whitespaceAt(std::string_view s, std::size_t i) {
   return 0;
 }
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::string describeByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x21 && u < 0x7F) return std::string("'") + c + "'";
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", u);
-  return buf;
-}
-
 bool isReserved(unsigned char c) {
   switch (c) {
     case '\\':
@@ -114,39 +97,6 @@ std::string_view trimWhitespace(std::string_view text) {
     text.remove_suffix(n);
   }
   return text;
-}
-
-Result<Bytes> decodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0)
-    return fail("Invalid input length " + std::to_string(text.size()) + " (not a multiple of 4)");
-  Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t q = 0; q < text.size(); q += 4) {
-    const bool last = q + 4 == text.size();
-    int v[4];
-    int pad = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const char c = text[q + k];
-      if (c == '=') {
-        // Padding only closes the final group, in its last one or two places.
-        if (!last || k < 2) return fail("Invalid padding at offset " + std::to_string(q + k));
-        ++pad;
-        v[k] = 0;
-        continue;
-      }
-      if (pad > 0) return fail("Invalid padding at offset " + std::to_string(q + k - 1));
-      v[k] = base64Value(c);
-      if (v[k] < 0)
-        return fail("Invalid symbol " + describeByte(c) + " at offset " + std::to_string(q + k));
-    }
-    const unsigned triple = (static_cast<unsigned>(v[0]) << 18) |
-                            (static_cast<unsigned>(v[1]) << 12) |
-                            (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
-    out.push_back(static_cast<unsigned char>(triple >> 16));
-    if (pad < 2) out.push_back(static_cast<unsigned char>((triple >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<unsigned char>(triple & 0xFF));
-  }
-  return out;
 }
 
 Result<Bytes> decodePayload(std::string_view base64Data) {

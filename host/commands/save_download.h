@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/base64.h"
 #include "app/config.h"
 #include "commands/result.h"
 
@@ -22,10 +23,6 @@ inline constexpr const char* kDefaultFileName = "document.pdf";
 // line breaks, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
 // U+205F, U+3000) from both ends of UTF-8 text.
 std::string_view trimWhitespace(std::string_view text);
-
-// Strict standard Base64 (A-Z a-z 0-9 + /, "=" padding to a multiple of four).
-// The error is the decoder's own text.
-Result<Bytes> decodeBase64(std::string_view text);
 
 // The text after the first comma when there is one (a data-URL prefix), trimmed,
 // decoded. Error: "Failed to decode file payload: " + the decoder's error.

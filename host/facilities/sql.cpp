@@ -1,5 +1,6 @@
 #include "facilities/sql.h"
 
+#include "app/base64.h"
 #include "app/log.h"
 
 #include <sqlite3.h>
@@ -360,6 +361,83 @@ Result<Json> SqlFacility::select(const std::string& db, const std::string& query
   return std::move(outcome.value().rows);
 }
 
+Result<Json> SqlFacility::executeWithBytes(const std::string& db, const std::string& query,
+                                           const Json& values, const Bytes& bytes,
+                                           std::size_t position, bool asBase64) {
+  if (!values.is_null() && !values.is_array()) return fail("query values must be an array");
+  if (position == 0 || position > 999) return fail("the byte value needs a position from 1 to 999");
+  Json bound = values.is_array() ? values : Json::array();
+  while (bound.size() < position) bound.push_back(nullptr);
+  bound[position - 1] = asBase64 ? Json(encodeBase64(bytes)) : Json::binary(bytes);
+  return execute(db, query, bound);
+}
+
+Result<std::pair<Json, Bytes>> SqlFacility::selectBytes(const std::string& db,
+                                                        const std::string& query,
+                                                        const Json& values,
+                                                        const std::string& column,
+                                                        bool fromBase64) {
+  if (!values.is_null() && !values.is_array()) return fail("query values must be an array");
+  if (query.find('\0') != std::string::npos) return fail("query contains a NUL character");
+  if (query.size() > static_cast<std::size_t>(INT_MAX)) return fail("query is too long");
+  auto conn = connection(db);
+  if (!conn) return fail(conn.error());
+  std::lock_guard<std::mutex> lock(conn.value()->mutex);
+  sqlite3* handle = conn.value()->db.get();
+
+  // One statement; its first row is read in place, so the file's text is
+  // decoded straight from SQLite's buffer without a copy into JSON.
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(handle, query.c_str(), static_cast<int>(query.size()), &raw, &tail) !=
+      SQLITE_OK)
+    return fail(databaseError(handle));
+  Statement stmt(raw);
+  if (!stmt) return fail("the query holds no statement");
+  for (const char* rest = tail; rest != nullptr && *rest != '\0'; ++rest)
+    if (std::isspace(static_cast<unsigned char>(*rest)) == 0 && *rest != ';')
+      return fail("the byte path runs one statement at a time");
+  if (auto bound = bindParameters(handle, stmt.get(), values.is_array() ? values : Json::array());
+      !bound)
+    return fail(bound.error());
+
+  int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) return std::pair<Json, Bytes>{Json(nullptr), Bytes{}};
+  if (rc != SQLITE_ROW) return fail(databaseError(handle));
+
+  Json row = Json::object();
+  int target = -1;
+  const int columns = sqlite3_column_count(stmt.get());
+  for (int c = 0; c < columns; ++c) {
+    const char* name = sqlite3_column_name(stmt.get(), c);
+    if (name != nullptr && column == name) {
+      target = c;
+    } else {
+      row[validUtf8(name != nullptr ? name : "")] = columnValue(stmt.get(), c);
+    }
+  }
+  if (target < 0) return fail("the query has no column " + column);
+
+  Bytes bytes;
+  const int type = sqlite3_column_type(stmt.get(), target);
+  if (type == SQLITE_TEXT && fromBase64) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), target));
+    std::string_view view(text != nullptr ? text : "",
+                          static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), target)));
+    if (view.rfind("data:", 0) == 0) view.remove_prefix(std::min(view.size(), view.find(',') + 1));
+    auto decoded = decodeBase64(view);
+    if (!decoded) return fail("column " + column + " does not hold Base64: " + decoded.error());
+    bytes = std::move(decoded.value());
+  } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+    const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(stmt.get(), target));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), target));
+    if (data != nullptr) bytes.assign(data, data + size);
+  } else if (type != SQLITE_NULL) {
+    return fail("column " + column + " holds neither text nor bytes");
+  }
+  return std::pair<Json, Bytes>{std::move(row), std::move(bytes)};
+}
+
 Result<Json> SqlFacility::close(const std::string& db) {
   if (!isValidDatabaseName(db)) return fail(invalidName(db));
   std::shared_ptr<Connection> closing;
@@ -386,6 +464,18 @@ void SqlFacility::closeAll() {
     std::lock_guard<std::mutex> wait(connection->mutex);
   }
 }
+
+namespace {
+
+// "base64" (the default) or "blob": how the byte value sits in its column.
+Result<bool> byteEncoding(const Json& args) {
+  const std::string encoding = args.value("encoding", std::string("base64"));
+  if (encoding == "base64") return true;
+  if (encoding == "blob") return false;
+  return fail("invalid args: `encoding` must be \"base64\" or \"blob\"");
+}
+
+}  // namespace
 
 // Every database command runs on the database lane: in the order the page sent
 // them (an answer saved twice must not land in the wrong order), and never
@@ -422,6 +512,51 @@ void registerSqlCommands(Dispatcher& dispatcher) {
                                          call.args.value("values", Json()));
          if (!r) return fail(r.error());
          return Reply(std::move(r.value()));
+       },
+       true});
+  // Byte paths for large files kept in a database (see executeWithBytes and
+  // selectBytes): the bytes travel beside the JSON as the call's binary
+  // argument and the reply's `data`.
+  dispatcher.add({"sql_execute_bytes",
+                  {{"db", ArgType::String},
+                   {"query", ArgType::String},
+                   {"values", ArgType::Array, false},
+                   {"data", ArgType::Any},
+                   {"dataParam", ArgType::Integer},
+                   {"encoding", ArgType::String, false}},
+                  true,
+                  [](const Call& call) -> CommandResult {
+                    auto encoding = byteEncoding(call.args);
+                    if (!encoding) return fail(encoding.error());
+                    const auto position = call.args.at("dataParam").get<std::int64_t>();
+                    auto r = call.host.sql().executeWithBytes(
+                        call.args.at("db").get<std::string>(),
+                        call.args.at("query").get<std::string>(), call.args.value("values", Json()),
+                        call.bytes, position > 0 ? static_cast<std::size_t>(position) : 0,
+                        encoding.value());
+                    if (!r) return fail(r.error());
+                    return Reply(std::move(r.value()));
+                  },
+                  true});
+  dispatcher.add(
+      {"sql_select_bytes",
+       {{"db", ArgType::String},
+        {"query", ArgType::String},
+        {"values", ArgType::Array, false},
+        {"column", ArgType::String},
+        {"encoding", ArgType::String, false}},
+       true,
+       [](const Call& call) -> CommandResult {
+         auto encoding = byteEncoding(call.args);
+         if (!encoding) return fail(encoding.error());
+         auto r = call.host.sql().selectBytes(
+             call.args.at("db").get<std::string>(), call.args.at("query").get<std::string>(),
+             call.args.value("values", Json()), call.args.at("column").get<std::string>(),
+             encoding.value());
+         if (!r) return fail(r.error());
+         auto& [row, bytes] = r.value();
+         if (row.is_null()) return Reply(Json{{"row", nullptr}});
+         return Reply::withBytes(Json{{"row", std::move(row)}}, "data", std::move(bytes));
        },
        true});
   dispatcher.add({"sql_close",

@@ -30,6 +30,17 @@ class SqlFacility {
   Result<Json> execute(const std::string& db, const std::string& query, const Json& values);
   // array of row objects, column name to value
   Result<Json> select(const std::string& db, const std::string& query, const Json& values);
+  // Like execute, with the value at `position` (1-based) of `values` taken
+  // from `bytes`: as their Base64 text when `asBase64`, else as a BLOB. Large
+  // files reach a Base64 column without travelling as JSON text.
+  Result<Json> executeWithBytes(const std::string& db, const std::string& query, const Json& values,
+                                const Bytes& bytes, std::size_t position, bool asBase64);
+  // The first row of the query's result without `column`, and that column's
+  // bytes: its text decoded from Base64 (a "data:" URL prefix is skipped)
+  // when `fromBase64`, else a BLOB or text as stored. No row: a null row.
+  Result<std::pair<Json, Bytes>> selectBytes(const std::string& db, const std::string& query,
+                                             const Json& values, const std::string& column,
+                                             bool fromBase64);
   Result<Json> close(const std::string& db);  // true when a connection was closed
   void closeAll();
 

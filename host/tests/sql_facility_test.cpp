@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/base64.h"
 #include "commands/dispatcher.h"
 #include "commands/registry.h"
 #include "facilities/sql.h"
@@ -321,8 +322,105 @@ TEST_F(SqlFacilityTest, ConcurrentCallsOnSeveralThreadsAreSerialisedPerConnectio
               kThreads / 2 * kRows);
 }
 
+TEST_F(SqlFacilityTest, BytePathStoresBase64TextAndReadsItBackAsBytes) {
+  ok("sql_load", {{"db", db}});
+  exec("CREATE TABLE blobs(id TEXT PRIMARY KEY, name TEXT, data TEXT NOT NULL, raw BLOB)");
+  Bytes file(70000);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<unsigned char>(i * 7919);
+  const Json placeholder = {{"$bytes", file.size()}};
+
+  auto wrote =
+      dispatcher.invokeNow("sql_execute_bytes",
+                           {{"db", db},
+                            {"query", "INSERT INTO blobs(id, name, data) VALUES ($1, $2, $3)"},
+                            {"values", {"b1", "report.pdf"}},
+                            {"data", placeholder},
+                            {"dataParam", 3}},
+                           fake.host, file);
+  ASSERT_TRUE(wrote.ok()) << wrote.error();
+  EXPECT_EQ(wrote.value().value["rowsAffected"], 1);
+  // The column holds ordinary Base64, as any other reader expects.
+  EXPECT_EQ(select("SELECT data FROM blobs")[0]["data"], encodeBase64(file));
+
+  auto read = call("sql_select_bytes", {{"db", db},
+                                        {"query", "SELECT id, name, data FROM blobs WHERE id = $1"},
+                                        {"values", {"b1"}},
+                                        {"column", "data"}});
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().value, Json::parse(R"({"row":{"id":"b1","name":"report.pdf"}})"));
+  EXPECT_EQ(read.value().bytesKey, "data");
+  EXPECT_EQ(read.value().bytes, file);
+
+  // A data-URL prefix is skipped; no row gives a null row and no bytes.
+  exec("INSERT INTO blobs(id, data) VALUES ('b2', 'data:text/plain;base64,SGk=')");
+  read =
+      call("sql_select_bytes",
+           {{"db", db}, {"query", "SELECT data FROM blobs WHERE id = 'b2'"}, {"column", "data"}});
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().bytes, (Bytes{'H', 'i'}));
+  EXPECT_EQ(
+      ok("sql_select_bytes",
+         {{"db", db}, {"query", "SELECT data FROM blobs WHERE id = 'none'"}, {"column", "data"}}),
+      Json::parse(R"({"row":null})"));
+
+  // Raw BLOB columns work too; damaged Base64 and a missing column are errors.
+  wrote = dispatcher.invokeNow("sql_execute_bytes",
+                               {{"db", db},
+                                {"query", "UPDATE blobs SET raw = $1 WHERE id = 'b2'"},
+                                {"data", {{"$bytes", 3}}},
+                                {"dataParam", 1},
+                                {"encoding", "blob"}},
+                               fake.host, Bytes{0, 255, 7});
+  ASSERT_TRUE(wrote.ok()) << wrote.error();
+  read = call("sql_select_bytes", {{"db", db},
+                                   {"query", "SELECT raw FROM blobs WHERE id = 'b2'"},
+                                   {"column", "raw"},
+                                   {"encoding", "blob"}});
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().bytes, (Bytes{0, 255, 7}));
+  exec("INSERT INTO blobs(id, data) VALUES ('b3', 'not base64!')");
+  EXPECT_NE(
+      error("sql_select_bytes",
+            {{"db", db}, {"query", "SELECT data FROM blobs WHERE id = 'b3'"}, {"column", "data"}})
+          .find("column data does not hold Base64"),
+      std::string::npos);
+  EXPECT_EQ(error("sql_select_bytes",
+                  {{"db", db}, {"query", "SELECT id FROM blobs"}, {"column", "data"}}),
+            "the query has no column data");
+  EXPECT_NE(error("sql_execute_bytes", {{"db", db},
+                                        {"query", "SELECT $1"},
+                                        {"data", placeholder},
+                                        {"dataParam", 1},
+                                        {"encoding", "hex"}})
+                .find("`encoding`"),
+            std::string::npos);
+}
+
+TEST(Base64, EncodesTheStandardVectorsAndRoundTrips) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, encoded] : vectors) {
+    const Bytes bytes(plain.begin(), plain.end());
+    EXPECT_EQ(encodeBase64(bytes), encoded) << plain;
+    auto decoded = decodeBase64(encoded);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded.value(), bytes);
+  }
+  Bytes every(256);
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<unsigned char>(i);
+  EXPECT_EQ(decodeBase64(encodeBase64(every)).value(), every);
+}
+
 TEST_F(SqlFacilityTest, CommandsAreAsyncAndCheckTheirArguments) {
-  for (const auto& name : {"sql_load", "sql_execute", "sql_select", "sql_close"}) {
+  for (const auto& name : {"sql_load", "sql_execute", "sql_select", "sql_close",
+                           "sql_execute_bytes", "sql_select_bytes"}) {
     const CommandEntry* entry = dispatcher.find(name);
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_TRUE(entry->async) << name;

@@ -30,10 +30,12 @@ export {
 export {
   openDatabase,
   sql,
+  type ByteEncoding,
   type Database,
   type DatabaseName,
   type QueryResult,
   type Row,
+  type RowWithBytes,
   type SqlFacility,
   type SqlValue,
 } from "./sql";

@@ -143,6 +143,45 @@ describe("Database handle over real SQLite", () => {
   });
 });
 
+describe("byte path for large files", () => {
+  it("stores bytes as Base64 text and reads them back as bytes, beside the other columns", async () => {
+    const db = openDatabase("sqlite:korvane_test.db");
+    await db.execute(
+      "CREATE TABLE offline_blobs (blob_id TEXT PRIMARY KEY, file_name TEXT, data_base64 TEXT NOT NULL)",
+    );
+    const file = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7919) & 255);
+    await db.executeBytes(
+      "INSERT INTO offline_blobs VALUES ($1, $2, $3)",
+      ["b1", "notes.pdf"],
+      file,
+      3,
+    );
+    // The column holds ordinary Base64 that any other reader understands.
+    const [stored] = await db.select<{ data_base64: string }>(
+      "SELECT data_base64 FROM offline_blobs",
+    );
+    expect(stored?.data_base64).toBe(Buffer.from(file).toString("base64"));
+    // The bytes travel as the call's binary argument, not inside the JSON.
+    const sent = double.callsTo("sql_execute_bytes")[0];
+    expect(sent?.data).toBeInstanceOf(Uint8Array);
+
+    const read = await db.selectBytes(
+      "SELECT blob_id, file_name, data_base64 FROM offline_blobs WHERE blob_id = $1",
+      ["b1"],
+      "data_base64",
+    );
+    expect(read?.row).toEqual({ blob_id: "b1", file_name: "notes.pdf" });
+    expect(read?.data).toEqual(file);
+    expect(
+      await db.selectBytes(
+        "SELECT data_base64 FROM offline_blobs WHERE blob_id = $1",
+        ["missing"],
+        "data_base64",
+      ),
+    ).toBeNull();
+  });
+});
+
 describe("sql facility commands", () => {
   it.each([
     "sqlite:../escape.db",

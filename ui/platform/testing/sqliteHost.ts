@@ -1,5 +1,6 @@
 // The host's SQL facility on real SQLite (better-sqlite3), for tests of the
-// stores: sql_load, sql_execute, sql_select and sql_close with the host's
+// stores: sql_load, sql_execute, sql_select, sql_close and the byte paths
+// sql_execute_bytes and sql_select_bytes with the host's
 // arguments, replies and error texts. Plug its handlers into installHostDouble.
 //
 // As in the host: a database is "sqlite:" plus a plain file name ending ".db";
@@ -37,7 +38,7 @@ export interface SqliteHost {
 const SCHEME = "sqlite:";
 const MAX_STEM = 64;
 
-type Bindable = string | number | bigint | null;
+type Bindable = string | number | bigint | Buffer | null;
 
 interface Connection {
   handle: BetterSqlite3.Database;
@@ -94,6 +95,17 @@ function text(args: HostArgs, command: string, key: string): string {
   return value;
 }
 
+const STRICT_BASE64 =
+  /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+
+/** "base64" (the default) or "blob": how a byte value sits in its column. */
+function byteEncoding(args: HostArgs): boolean {
+  const encoding = args.encoding ?? "base64";
+  if (encoding === "base64") return true;
+  if (encoding === "blob") return false;
+  throw new Error('invalid args: `encoding` must be "base64" or "blob"');
+}
+
 /** A JSON value as the host binds it. */
 function bindable(value: unknown): Bindable {
   if (value === null || value === undefined) return null;
@@ -106,6 +118,7 @@ function bindable(value: unknown): Bindable {
       : value;
   }
   if (typeof value === "string") return value;
+  if (Buffer.isBuffer(value)) return value;
   return JSON.stringify(value);
 }
 
@@ -298,6 +311,79 @@ export function createSqliteHost(options: SqliteHostOptions = {}): SqliteHost {
       const conn = connection(args, "sql_select");
       return runCall(conn, text(args, "sql_select", "query"), args.values, true)
         .rows;
+    },
+    sql_execute_bytes: (args) => {
+      const conn = connection(args, "sql_execute_bytes");
+      const asBase64 = byteEncoding(args);
+      const data = args.data;
+      if (!(data instanceof Uint8Array)) {
+        throw new Error(
+          "command sql_execute_bytes: invalid args: `data` must be the binary argument",
+        );
+      }
+      const position = argument(args, "sql_execute_bytes", "dataParam");
+      if (typeof position !== "number" || position < 1 || position > 999) {
+        throw new Error("the byte value needs a position from 1 to 999");
+      }
+      if (
+        args.values !== undefined &&
+        args.values !== null &&
+        !Array.isArray(args.values)
+      ) {
+        throw new Error("query values must be an array");
+      }
+      const values: unknown[] = Array.isArray(args.values)
+        ? [...(args.values as unknown[])]
+        : [];
+      while (values.length < position) values.push(null);
+      values[position - 1] = asBase64
+        ? Buffer.from(data).toString("base64")
+        : Buffer.from(data);
+      const outcome = runCall(
+        conn,
+        text(args, "sql_execute_bytes", "query"),
+        values,
+        false,
+      );
+      return {
+        rowsAffected: outcome.rowsAffected,
+        lastInsertId: conn.lastInsertId.pluck().get() as number,
+      };
+    },
+    sql_select_bytes: (args) => {
+      const conn = connection(args, "sql_select_bytes");
+      const asBase64 = byteEncoding(args);
+      const column = text(args, "sql_select_bytes", "column");
+      const rows = runCall(
+        conn,
+        text(args, "sql_select_bytes", "query"),
+        args.values,
+        true,
+      ).rows;
+      const first = rows[0];
+      if (first === undefined) return { row: null };
+      if (!(column in first))
+        throw new Error(`the query has no column ${column}`);
+      const { [column]: stored, ...row } = first;
+      let data: Uint8Array;
+      if (typeof stored === "string" && asBase64) {
+        const payload = stored.startsWith("data:")
+          ? stored.slice(stored.indexOf(",") + 1)
+          : stored;
+        if (!STRICT_BASE64.test(payload)) {
+          throw new Error(`column ${column} does not hold Base64`);
+        }
+        data = new Uint8Array(Buffer.from(payload, "base64"));
+      } else if (typeof stored === "string") {
+        data = new TextEncoder().encode(stored);
+      } else if (Array.isArray(stored)) {
+        data = Uint8Array.from(stored as number[]);
+      } else if (stored === null) {
+        data = new Uint8Array(0);
+      } else {
+        throw new Error(`column ${column} holds neither text nor bytes`);
+      }
+      return { row, data };
     },
     sql_close: (args) => {
       const db = argument(args, "sql_close", "db", false);
