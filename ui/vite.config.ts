@@ -64,11 +64,49 @@ function prerenderedStartup(): Plugin {
   };
 }
 
+// In a plain browser the UI reads its deployment settings from config.json
+// beside it. The values come from the build's environment; the defaults mirror
+// the deployment settings of the top-level CMakeLists.txt.
+const DEPLOYMENT_SETTINGS = {
+  portalBaseUrl: ["KORVANE_PORTAL_BASE_URL", "https://portal.varnelportal.com"],
+  examServiceBaseUrl: [
+    "KORVANE_EXAM_SERVICE_BASE_URL",
+    "https://api.varnelportal.com",
+  ],
+  legacyPortalDomain: ["KORVANE_LEGACY_PORTAL_DOMAIN", "varnelportal.net"],
+  currentPortalDomain: ["KORVANE_CURRENT_PORTAL_DOMAIN", "varnelportal.com"],
+} as const;
+
+function deploymentConfig(): Plugin {
+  return {
+    name: "korvane-deployment-config",
+    apply: "build",
+    generateBundle() {
+      const config = Object.fromEntries(
+        Object.entries(DEPLOYMENT_SETTINGS).map(([key, [variable, value]]) => {
+          const given = process.env[variable]?.trim() ?? "";
+          return [key, given === "" ? value : given];
+        }),
+      );
+      this.emitFile({
+        type: "asset",
+        fileName: "config.json",
+        source: `${JSON.stringify(config, null, 2)}\n`,
+      });
+    },
+  };
+}
+
 export default defineConfig({
   root: import.meta.dirname,
   base: "/",
   publicDir: false,
-  plugins: [react(), devServerPolicy(), prerenderedStartup()],
+  plugins: [
+    react(),
+    devServerPolicy(),
+    prerenderedStartup(),
+    deploymentConfig(),
+  ],
   server: { host: "127.0.0.1", strictPort: false },
   preview: { host: "127.0.0.1" },
   build: {

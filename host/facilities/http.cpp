@@ -28,7 +28,7 @@ using HeaderSlist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kTransportPrefix = "error sending request: ";
+constexpr std::string_view kTransportPrefix = kHttpTransportError;
 
 bool ensureCurlReady() {
   static std::once_flag once;
@@ -305,8 +305,8 @@ struct HopResult {
   bool decoded = false;     // curl undid a Content-Encoding
 };
 
-Result<HopResult> performHop(CURL* h, const std::string& method, const std::string& url,
-                             const HeaderList& headers, const Bytes* body,
+Result<HopResult> performHop(CURL* h, int hopIndex, const std::string& method,
+                             const std::string& url, const HeaderList& headers, const Bytes* body,
                              const HttpRequest& request, std::optional<long> remainingMs) {
   curl_easy_reset(h);
   char errorText[CURL_ERROR_SIZE] = {0};
@@ -395,7 +395,12 @@ Result<HopResult> performHop(CURL* h, const std::string& method, const std::stri
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.stoppedOnPurpose)) {
     std::string text = errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(rc);
-    return fail(std::string(kTransportPrefix) + text);
+    curl_off_t pretransfer = 0;
+    if (curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK)
+      pretransfer = -1;  // unknown: it may have been sent
+    std::string message(kTransportPrefix);
+    if (httpRequestSurelyNotSent(hopIndex, rc, pretransfer)) message += kHttpNotSent;
+    return fail(message + text);
   }
 
   HopResult hop;
@@ -426,6 +431,20 @@ bool httpClientAvailable() {
   if (!ensureCurlReady()) return false;
   EasyHandle probe(curl_easy_init());
   return probe != nullptr;
+}
+
+bool httpRequestSurelyNotSent(int hop, int curlCode, long long pretransferMicros) {
+  if (hop != 0 || pretransferMicros != 0) return false;
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool httpUrlInScope(const ParsedUrl& url) {
@@ -500,7 +519,7 @@ Result<HttpResponse> httpSend(const HttpRequest& request) {
                     std::to_string(*request.timeoutMs) + " milliseconds");
     }
 
-    auto result = performHop(handle.get(), method, url, headers, body, request, remaining);
+    auto result = performHop(handle.get(), hop, method, url, headers, body, request, remaining);
     if (!result) return fail(result.error());
     HopResult& done = result.value();
 

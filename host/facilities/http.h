@@ -60,12 +60,28 @@ struct HttpResponse {
   Bytes body;
 };
 
+// Every transport failure's text starts with this.
+inline constexpr const char* kHttpTransportError = "error sending request: ";
+// Follows kHttpTransportError when the request surely never left this machine
+// (see httpRequestSurelyNotSent), so that a caller may send it again by other
+// means without the server seeing it twice:
+// "error sending request: not sent: Could not resolve host: nowhere.invalid".
+inline constexpr const char* kHttpNotSent = "not sent: ";
+
+// True when a failed transfer surely sent nothing to any server: it failed on
+// the first hop (no earlier hop reached a server), with a failure to resolve
+// the host or the proxy, to connect, to complete the TLS handshake, or a time
+// out, and before curl began to send the request (`pretransferMicros`, curl's
+// CURLINFO_PRETRANSFER_TIME_T, is still 0). `curlCode` is the CURLcode.
+bool httpRequestSurelyNotSent(int hop, int curlCode, long long pretransferMicros);
+
 // False when libcurl cannot be initialised (no request can be built).
 bool httpClientAvailable();
 
 // Sends the request, following up to `maxRedirects` redirects. Errors: the
 // scope refusal for any hop out of scope, "error sending request: " + the
-// transport's error text, or a malformed method or header.
+// transport's error text (with "not sent: " between the two when the request
+// surely never left), or a malformed method or header.
 Result<HttpResponse> httpSend(const HttpRequest& request);
 
 // Value of the first header called `name` (ASCII case-insensitive).

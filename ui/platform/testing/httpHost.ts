@@ -4,7 +4,9 @@
 // byte body, redirects followed (at most 10; 301/302 after POST and 303 turn
 // into GET without a body; credentials are dropped on a change of origin),
 // the reply's headers as pairs and its body as bytes. Only loopback targets
-// are reached.
+// are reached. A first hop that fails before the request went out (refused,
+// name not found, connect time-out) is marked "not sent: " after the
+// transport prefix, as the host marks it.
 import { request, STATUS_CODES, type IncomingMessage } from "node:http";
 
 import type { HostArgs, HostHandlers } from "./hostDouble";
@@ -12,6 +14,13 @@ import type { HostArgs, HostHandlers } from "./hostDouble";
 const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);
 const MAX_REDIRECTS = 10;
 const TRANSPORT = "error sending request: ";
+const NOT_SENT = `${TRANSPORT}not sent: `;
+// Failures that happen before a connection exists.
+const NOT_SENT_CODES = new Set(["ECONNREFUSED", "ENOTFOUND", "EAI_AGAIN"]);
+// The host's connect time-out when the caller gives none, and curl's own
+// when the caller gives 0.
+const DEFAULT_CONNECT_TIMEOUT_MS = 30_000;
+const UNLIMITED_CONNECT_TIMEOUT_MS = 300_000;
 const SHAPE =
   "invalid args: `headers` must be an object of names to strings or an array of [name, value] pairs";
 
@@ -54,6 +63,8 @@ function without(headers: Pairs, names: readonly string[]): Pairs {
 function send(
   hop: Hop,
   deadline: number,
+  connectTimeoutMs: number,
+  first: boolean,
 ): Promise<{ res: IncomingMessage; body: Buffer }> {
   return new Promise((resolve, reject) => {
     const left = deadline - Date.now();
@@ -62,7 +73,14 @@ function send(
       return;
     }
     const record: Record<string, string[]> = {};
-    for (const [name, value] of hop.headers) (record[name] ??= []).push(value);
+    // As with the host, the length comes from the body, never the caller.
+    const framing = new Set(["content-length", "transfer-encoding"]);
+    for (const [name, value] of hop.headers) {
+      if (!framing.has(name.toLowerCase())) (record[name] ??= []).push(value);
+    }
+    if (hop.body !== undefined) {
+      record["Content-Length"] = [String(hop.body.length)];
+    }
     const req = request(
       hop.url,
       { method: hop.method, headers: record },
@@ -77,11 +95,29 @@ function send(
         });
       },
     );
+    let connectTimedOut = false;
+    req.on("socket", (socket) => {
+      if (!socket.connecting) return; // a kept-alive connection
+      const limit = Math.min(connectTimeoutMs, left);
+      const timer = setTimeout(() => {
+        connectTimedOut = true;
+        req.destroy(
+          new Error(`Connection timed out after ${String(limit)} milliseconds`),
+        );
+      }, limit);
+      const clear = () => {
+        clearTimeout(timer);
+      };
+      socket.once("connect", clear);
+      socket.once("close", clear);
+    });
     req.setTimeout(left, () => {
       req.destroy(new Error("Operation timed out"));
     });
-    req.on("error", (error) => {
-      reject(new Error(TRANSPORT + error.message));
+    req.on("error", (error: NodeJS.ErrnoException) => {
+      const notSent =
+        first && (connectTimedOut || NOT_SENT_CODES.has(error.code ?? ""));
+      reject(new Error((notSent ? NOT_SENT : TRANSPORT) + error.message));
     });
     req.end(hop.body);
   });
@@ -110,6 +146,12 @@ async function httpFetch(args: HostArgs): Promise<unknown> {
       ? args.timeoutMs
       : 120_000;
   const deadline = Date.now() + timeoutMs;
+  const connectTimeoutMs =
+    typeof args.connectTimeoutMs !== "number"
+      ? DEFAULT_CONNECT_TIMEOUT_MS
+      : args.connectTimeoutMs > 0
+        ? args.connectTimeoutMs
+        : UNLIMITED_CONNECT_TIMEOUT_MS;
   let hop: Hop = {
     method:
       typeof args.method === "string" && args.method !== ""
@@ -125,7 +167,12 @@ async function httpFetch(args: HostArgs): Promise<unknown> {
       throw new Error(
         `url not allowed on the configured scope: ${hop.url.href}`,
       );
-    const { res, body: received } = await send(hop, deadline);
+    const { res, body: received } = await send(
+      hop,
+      deadline,
+      connectTimeoutMs,
+      redirects === 0,
+    );
     const status = res.statusCode ?? 0;
     const location = res.headers.location;
     if (
