@@ -13,6 +13,13 @@ import { StartupScreen } from "./kit";
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element");
 
+// Tests that drive the page reach the data layer through one published object.
+if (navigator.webdriver) {
+  void import("./automation").then(({ publishAutomationSurface }) => {
+    publishAutomationSurface();
+  });
+}
+
 createRoot(container).render(
   <StrictMode>
     <StartupScreen />

@@ -1,0 +1,25 @@
+// What an automated test may reach in the running page: the data layer's
+// services, published on `window.__KORVANE_AUTOMATION__`. It is loaded only
+// when the browser says it is driven by automation (`navigator.webdriver`),
+// which the desktop host allows only when started with --automation.
+import { fileCache } from "./data/fileCache";
+import { portalStore } from "./data/portalStore";
+import { loadDeploymentSettings } from "./data/settings";
+
+export interface AutomationSurface {
+  portalStore: typeof portalStore;
+  fileCache: typeof fileCache;
+  loadDeploymentSettings: typeof loadDeploymentSettings;
+}
+
+declare global {
+  var __KORVANE_AUTOMATION__: AutomationSurface | undefined;
+}
+
+export function publishAutomationSurface(): void {
+  globalThis.__KORVANE_AUTOMATION__ = {
+    portalStore,
+    fileCache,
+    loadDeploymentSettings,
+  };
+}
