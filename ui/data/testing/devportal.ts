@@ -1,0 +1,123 @@
+// The demo portal for tests: the real server binary on 127.0.0.1 with a fresh
+// data folder and its test control API, plus signing in a demo account.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+
+export interface DemoPortal {
+  /** e.g. "http://127.0.0.1:41234", no trailing slash */
+  readonly baseUrl: string;
+  /** Calls the control API; resolves with the decoded reply. */
+  control(
+    method: "GET" | "POST" | "DELETE",
+    path: string,
+    body?: unknown,
+  ): Promise<unknown>;
+  /** Signs a demo account in and returns its bearer token. */
+  signIn(
+    subdomain: string,
+    identifier: string,
+    password: string,
+  ): Promise<string>;
+  stop(): Promise<void>;
+}
+
+const READY = /^korvane-devportal listening on (http:\/\/127\.0\.0\.1:\d+)$/;
+
+export function devportalBinary(): string {
+  const build =
+    process.env.KORVANE_BUILD_DIR ??
+    resolve(import.meta.dirname, "../../../build");
+  const binary = join(build, "devportal/korvane-devportal");
+  if (!existsSync(binary)) {
+    throw new Error(
+      `demo portal not built at ${binary}: run "make build" first`,
+    );
+  }
+  return binary;
+}
+
+export async function startDemoPortal(): Promise<DemoPortal> {
+  const data = mkdtempSync(join(tmpdir(), "korvane-devportal-"));
+  const token = `control-${String(process.pid)}-${String(Date.now())}`;
+  const child: ChildProcess = spawn(
+    devportalBinary(),
+    ["--port", "0", "--data", data, "--control-token", token],
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
+  child.stderr?.resume();
+
+  const { stdout } = child;
+  if (stdout === null) throw new Error("the demo portal has no output pipe");
+  const baseUrl = await new Promise<string>((done, failed) => {
+    const lines = createInterface({ input: stdout });
+    const timer = setTimeout(() => {
+      failed(new Error("the demo portal did not start within 20 s"));
+    }, 20000);
+    lines.on("line", (line) => {
+      const match = READY.exec(line.trim());
+      if (match?.[1] !== undefined) {
+        clearTimeout(timer);
+        done(match[1]);
+      }
+    });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      failed(
+        new Error(
+          `the demo portal exited with ${String(code)} before it was ready`,
+        ),
+      );
+    });
+  });
+
+  const call = async (
+    method: string,
+    path: string,
+    headers: Record<string, string>,
+    body?: unknown,
+  ) => {
+    const response = await fetch(`${baseUrl}${path}`, {
+      method,
+      headers: { "Content-Type": "application/json", ...headers },
+      body: body === undefined ? null : JSON.stringify(body),
+    });
+    const text = await response.text();
+    const decoded: unknown = text === "" ? {} : JSON.parse(text);
+    if (!response.ok) {
+      throw new Error(
+        `${method} ${path} answered ${String(response.status)}: ${text}`,
+      );
+    }
+    return decoded;
+  };
+
+  return {
+    baseUrl,
+    control: (method, path, body) =>
+      call(method, path, { "X-Control-Token": token }, body),
+    async signIn(subdomain, identifier, password) {
+      const reply = (await call(
+        "POST",
+        "/api/portal/auth",
+        {},
+        { subdomain, identifier, password },
+      )) as {
+        token?: unknown;
+      };
+      if (typeof reply.token !== "string")
+        throw new Error("the demo portal gave no token");
+      return reply.token;
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((done) => child.once("exit", done));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      rmSync(data, { recursive: true, force: true });
+    },
+  };
+}
