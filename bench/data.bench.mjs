@@ -69,7 +69,7 @@ async function main() {
           a = performance.now();
           const opened = await fileCache.open({ blobId: 'bench_blob', scope: 'teacher:bench:cls',
             fileName: 'handout.pdf', fetcher: () => Promise.reject(new Error('not cached')) });
-          const back = new Uint8Array(await opened.file.arrayBuffer());
+          const back = opened.bytes;
           read.push(performance.now() - a);
           if (back.length !== n || back[n - 1] !== bytes[n - 1]) throw new Error('file changed');
         }

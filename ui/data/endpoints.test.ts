@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import {
   createEndpoints,
+  withCacheBuster,
   endpoints,
   resolveMediaUrl,
   resolveSignedUrl,
@@ -364,13 +365,18 @@ const cases: Case[] = [
     expected: `${P}/api/korvane/version`,
   },
   {
-    name: "KORVANE_VERSION with the cache-busting key",
-    url: (t) => t.KORVANE_VERSION(1700000000123),
+    name: "KORVANE_VERSION is the version URL",
+    url: (t) => t.KORVANE_VERSION(),
+    expected: `${P}/api/korvane/version`,
+  },
+  {
+    name: "the update check's cache-busting key",
+    url: (t) => withCacheBuster(t.KORVANE_VERSION(), 1700000000123),
     expected: `${P}/api/korvane/version?t=1700000000123`,
   },
   {
-    name: "KORVANE_VERSION joins with & when the URL holds ?",
-    url: (t) => t.KORVANE_VERSION(5),
+    name: "the cache-busting key joins with & when the URL holds ?",
+    url: (t) => withCacheBuster(t.KORVANE_VERSION(), 5),
     expected: "https://portal.example.com/?tenant=a/api/korvane/version&t=5",
     settings: {
       ...SETTINGS,
@@ -384,10 +390,10 @@ describe("endpoint table", () => {
     expect(url(createEndpoints(settings ?? SETTINGS))).toBe(expected);
   });
 
-  it("stamps KORVANE_VERSION with the current time by default", () => {
+  it("stamps the cache-busting key with the current time by default", () => {
     const table = createEndpoints(SETTINGS);
     const before = Date.now();
-    const url = new URL(table.KORVANE_VERSION());
+    const url = new URL(withCacheBuster(table.KORVANE_VERSION()));
     const after = Date.now();
     const t = Number(url.searchParams.get("t"));
     expect(t).toBeGreaterThanOrEqual(before);

@@ -460,13 +460,20 @@ export function createEndpoints(settings: DeploymentSettings) {
 
     // Update check.
     version,
-    /** The release manifest, with the cache-busting key `t` (milliseconds). */
-    KORVANE_VERSION: (now: number = Date.now()) =>
-      `${version}${version.includes("?") ? "&" : "?"}t=${String(now)}`,
+    /** The release manifest; the update check adds `withCacheBuster`. */
+    KORVANE_VERSION: () => version,
   });
 }
 
 export type EndpointTable = ReturnType<typeof createEndpoints>;
+
+/**
+ * The URL with the cache-busting key `t` (milliseconds), joined with "&"
+ * when the URL already holds "?", else with "?".
+ */
+export function withCacheBuster(url: string, now: number = Date.now()): string {
+  return `${url}${url.includes("?") ? "&" : "?"}t=${String(now)}`;
+}
 
 const tables = new WeakMap<DeploymentSettings, EndpointTable>();
 

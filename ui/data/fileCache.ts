@@ -9,6 +9,7 @@ import { endpoints, resolveSignedUrl } from "./endpoints";
 import {
   portalStore,
   type BlobKind,
+  type BlobWithBytes,
   type CachedBlobListing,
   type PortalStore,
 } from "./portalStore";
@@ -67,6 +68,11 @@ export interface OpenOptions {
 
 export interface OpenedFile {
   file: File;
+  /**
+   * The file's bytes, for callers that read them (a PDF renderer, a
+   * spreadsheet reader): reading `file` back would copy them once more.
+   */
+  bytes: Uint8Array;
   fromCache: boolean;
 }
 
@@ -137,7 +143,14 @@ export function createFileCache(store: PortalStore = portalStore): FileCache {
     },
 
     async open(options) {
-      const cached = await store.getBlobBytes(options.blobId);
+      let cached: BlobWithBytes | null = null;
+      try {
+        cached = await store.getBlobBytes(options.blobId);
+      } catch (error) {
+        // A damaged offline copy must not keep the document from opening:
+        // download it again (offline, the fetcher's own error is shown).
+        console.warn("[FileCache] the offline copy could not be read:", error);
+      }
       if (cached !== null) {
         if (options.pinned === true && !cached.blob.pinned) {
           await store.setBlobPinned(options.blobId, true);
@@ -149,6 +162,7 @@ export function createFileCache(store: PortalStore = portalStore): FileCache {
             cached.blob.fileName || options.fileName,
             { type },
           ),
+          bytes: cached.bytes,
           fromCache: true,
         };
       }
@@ -182,6 +196,7 @@ export function createFileCache(store: PortalStore = portalStore): FileCache {
         file: new File([bytes as Uint8Array<ArrayBuffer>], options.fileName, {
           type,
         }),
+        bytes,
         fromCache: false,
       };
     },
@@ -267,7 +282,8 @@ async function presignedUpload(
         campusId,
         body: {
           route,
-          provider: provider ?? "supabase",
+          // The slot names the storage that refused the file.
+          provider: slot.provider ?? provider ?? "supabase",
           context,
           fileName: file instanceof File ? file.name : "attachment",
           fileSizeBytes: file.size,

@@ -592,7 +592,14 @@ describe.each([databaseBackend, fallbackBackend])(
         lastChangedAt: 5,
       };
       await store.saveCursor({ ...cursor, etag: "e1", digest: "d1" });
-      await store.saveCursor({ ...cursor, lastCheckedAt: 20, digest: "d2" });
+      await store.saveCursor({
+        ...cursor,
+        scope: "other",
+        resourceKey: "other",
+        lastCheckedAt: 20,
+        digest: "d2",
+      });
+      // Scope and resource key keep their first values.
       expect(await store.getCursor("parent:u1:bootstrap")).toEqual({
         ...cursor,
         etag: "e1",
@@ -600,6 +607,31 @@ describe.each([databaseBackend, fallbackBackend])(
         lastCheckedAt: 20,
       });
       expect(await store.getCursor("parent:u1:absent")).toBeNull();
+    });
+
+    it("keeps a section or a change saved without data as null, and a null list as none", async () => {
+      await store.saveSnapshot("parent:u1:empty", undefined);
+      expect(await store.getSnapshot("parent:u1:empty")).toMatchObject({
+        data: null,
+      });
+      await store.enqueueMutation(
+        mutation("m-empty", {
+          payload: undefined,
+          attachmentBlobIds: ["b1"],
+        }),
+      );
+      // A caller without types may hand null for a list: the stored one stays.
+      await store.enqueueMutation({
+        ...mutation("m-empty", { payload: undefined }),
+        attachmentBlobIds: null,
+      } as unknown as MutationRecord);
+      const [listed] = await store.listMutations("u1");
+      expect(listed).toMatchObject({
+        mutationId: "m-empty",
+        status: "PENDING",
+        payload: null,
+        attachmentBlobIds: ["b1"],
+      });
     });
 
     it("re-enqueues by id: first action, owner and creation stay, lists kept when none given", async () => {

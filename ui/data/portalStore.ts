@@ -1053,10 +1053,12 @@ function databaseBackend(db: Database): Backend {
           m.updatedAt,
           m.clientTempId,
           m.dependsOnMutationId,
-          m.attachmentBlobIds === undefined
+          (m.attachmentBlobIds ?? null) === null
             ? null
             : encode(m.attachmentBlobIds),
-          m.snapshotPatches === undefined ? null : encode(m.snapshotPatches),
+          (m.snapshotPatches ?? null) === null
+            ? null
+            : encode(m.snapshotPatches),
         ],
       );
     },
@@ -1169,7 +1171,10 @@ function webBackend(storage: () => Storage | undefined): WebBackend {
   };
   const writeSnapshot = (key: string, snapshot: RawSnapshot): void => {
     const { data, ...fields } = snapshot;
-    write(WEB_KEYS.snapshot + key, encode({ payload: data, ...fields }));
+    write(
+      WEB_KEYS.snapshot + key,
+      encode({ payload: data ?? null, ...fields }),
+    );
   };
 
   const readEntities = (scope: string, collection: string) => {
@@ -1395,6 +1400,9 @@ function webBackend(storage: () => Storage | undefined): WebBackend {
         key,
         encode({
           ...cursor,
+          // As in the database: the first scope and resource key stay.
+          scope: old?.scope ?? cursor.scope,
+          resourceKey: old?.resourceKey ?? cursor.resourceKey,
           etag: cursor.etag ?? old?.etag ?? null,
           digest: cursor.digest ?? old?.digest ?? null,
         }),
@@ -1675,7 +1683,10 @@ export function createPortalStore(deps: PortalStoreDeps = {}): PortalStore {
     },
 
     async enqueueMutation(mutation) {
-      await (await ready()).enqueueMutation(mutation);
+      // A change without a payload is kept as null in both backends.
+      await (
+        await ready()
+      ).enqueueMutation({ ...mutation, payload: mutation.payload ?? null });
     },
     async listMutations(userId) {
       return (await ready()).listMutations(userId ?? null);

@@ -49,9 +49,26 @@ export async function startDemoPortal(): Promise<DemoPortal> {
   );
   child.stderr?.resume();
 
+  // Not running once it exited (with a code or by a signal) or never started.
+  const running = () =>
+    child.pid !== undefined &&
+    child.exitCode === null &&
+    child.signalCode === null;
+  const stopChild = async () => {
+    if (running()) {
+      const exited = new Promise((done) => child.once("exit", done));
+      child.kill("SIGTERM");
+      await exited;
+    }
+    rmSync(data, { recursive: true, force: true });
+  };
+
   const { stdout } = child;
-  if (stdout === null) throw new Error("the demo portal has no output pipe");
-  const baseUrl = await new Promise<string>((done, failed) => {
+  const ready = new Promise<string>((done, failed) => {
+    if (stdout === null) {
+      failed(new Error("the demo portal has no output pipe"));
+      return;
+    }
     const lines = createInterface({ input: stdout });
     const timer = setTimeout(() => {
       failed(new Error("the demo portal did not start within 20 s"));
@@ -63,15 +80,27 @@ export async function startDemoPortal(): Promise<DemoPortal> {
         done(match[1]);
       }
     });
-    child.once("exit", (code) => {
+    child.once("error", (error) => {
+      clearTimeout(timer);
+      failed(error);
+    });
+    child.once("exit", (code, signal) => {
       clearTimeout(timer);
       failed(
         new Error(
-          `the demo portal exited with ${String(code)} before it was ready`,
+          `the demo portal exited with ${String(code ?? signal)} before it was ready`,
         ),
       );
     });
   });
+  let baseUrl: string;
+  try {
+    baseUrl = await ready;
+  } catch (error) {
+    // A portal that never became ready leaves no process or folder behind.
+    await stopChild();
+    throw error;
+  }
 
   const call = async (
     method: string,
@@ -85,13 +114,12 @@ export async function startDemoPortal(): Promise<DemoPortal> {
       body: body === undefined ? null : JSON.stringify(body),
     });
     const text = await response.text();
-    const decoded: unknown = text === "" ? {} : JSON.parse(text);
     if (!response.ok) {
       throw new Error(
         `${method} ${path} answered ${String(response.status)}: ${text}`,
       );
     }
-    return decoded;
+    return text === "" ? {} : (JSON.parse(text) as unknown);
   };
 
   return {
@@ -111,13 +139,7 @@ export async function startDemoPortal(): Promise<DemoPortal> {
         throw new Error("the demo portal gave no token");
       return reply.token;
     },
-    async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((done) => child.once("exit", done));
-        child.kill("SIGTERM");
-        await exited;
-      }
-      rmSync(data, { recursive: true, force: true });
-    },
+    // A portal that already died (by a signal too) is not waited for.
+    stop: stopChild,
   };
 }

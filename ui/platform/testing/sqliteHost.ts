@@ -95,8 +95,16 @@ function text(args: HostArgs, command: string, key: string): string {
   return value;
 }
 
-const STRICT_BASE64 =
-  /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+// Strict standard Base64 without a backtracking pattern (files run to tens of
+// megabytes): the alphabet, "=" only as one or two closing characters, and a
+// length that is a multiple of four.
+function isStrictBase64(text: string): boolean {
+  return (
+    text.length % 4 === 0 &&
+    /^[A-Za-z0-9+/]*={0,2}$/.test(text) &&
+    !/=[^=]/.test(text)
+  );
+}
 
 /** "base64" (the default) or "blob": how a byte value sits in its column. */
 function byteEncoding(args: HostArgs): boolean {
@@ -370,7 +378,7 @@ export function createSqliteHost(options: SqliteHostOptions = {}): SqliteHost {
         const payload = stored.startsWith("data:")
           ? stored.slice(stored.indexOf(",") + 1)
           : stored;
-        if (!STRICT_BASE64.test(payload)) {
+        if (!isStrictBase64(payload)) {
           throw new Error(`column ${column} does not hold Base64`);
         }
         data = new Uint8Array(Buffer.from(payload, "base64"));
