@@ -5,6 +5,7 @@
 // the bridge, and the idle memory of the host and its web processes.
 // Prints a table; never pass/fail.
 import { closeSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
+import { fmt, printTable } from './table.mjs';
 import { Session, startDriver, waitFor } from '../ui/e2e/host/webdriver.mjs';
 
 const MB10 = 10 * 1024 * 1024;
@@ -13,7 +14,6 @@ const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
 };
-const fmt = (ms) => `${ms.toFixed(ms < 1 ? 3 : 1)} ms`;
 
 function processTree() {
   const procs = new Map();
@@ -210,11 +210,7 @@ async function main() {
     await driver.stop();
   }
 
-  const w0 = Math.max(...rows.map((r) => r[0].length));
-  const w1 = Math.max(...rows.map((r) => r[1].length));
-  console.log(`\n${'measure'.padEnd(w0)}  ${'result'.padStart(w1)}  target`);
-  console.log(`${'-'.repeat(w0)}  ${'-'.repeat(w1)}  ------`);
-  for (const [a, b, c] of rows) console.log(`${a.padEnd(w0)}  ${b.padStart(w1)}  ${c}`);
+  printTable(rows);
 }
 
 main().catch((e) => {

@@ -3,9 +3,9 @@
 // round trip, listing a long outbox, and staging and reading a 25 MiB file.
 // The page's services are reached through the automation surface the UI
 // publishes when it is driven by WebDriver. Prints a table; never pass/fail.
+import { fmt, printTable } from './table.mjs';
 import { Session, startDriver, waitFor } from '../ui/e2e/host/webdriver.mjs';
 
-const fmt = (ms) => `${ms.toFixed(ms < 1 ? 3 : 1)} ms`;
 
 const inPage = (body) => `const done = arguments[arguments.length - 1];
   (async () => {
@@ -87,11 +87,7 @@ async function main() {
   } finally {
     await driver.stop();
   }
-  const w0 = Math.max(...rows.map((r) => r[0].length));
-  const w1 = Math.max(...rows.map((r) => r[1].length));
-  console.log(`\n${'measure'.padEnd(w0)}  ${'result'.padStart(w1)}  target`);
-  console.log(`${'-'.repeat(w0)}  ${'-'.repeat(w1)}  ------`);
-  for (const [a, b, c] of rows) console.log(`${a.padEnd(w0)}  ${b.padStart(w1)}  ${c}`);
+  printTable(rows);
 }
 
 main().catch((e) => {

@@ -69,15 +69,7 @@ TEST(HttpRequestSurelyNotSent, OnlyFirstHopFailuresBeforeAnythingWasSent) {
 class HangUpServer {
  public:
   HangUpServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
+    fd_ = testing::bindLoopback(port, 4);
     thread_ = std::thread([this] { serveOne(); });
   }
   HangUpServer(const HangUpServer&) = delete;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -40,17 +41,33 @@ class LocalServer {
   std::thread thread_;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on.
-inline int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+// The address 127.0.0.1:port.
+inline sockaddr_in loopbackAddress(int port = 0) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  return addr;
+}
+
+// A TCP socket bound to a free port on 127.0.0.1, listening with `backlog`
+// unless it is negative. Returns the descriptor and sets `port`.
+inline int bindLoopback(int& port, int backlog = -1) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = loopbackAddress();
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (backlog >= 0) listen(fd, backlog);
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on.
+inline int closedPort() {
+  int port = 0;
+  close(bindLoopback(port));
+  return port;
 }
 
 }  // namespace korvane::testing
