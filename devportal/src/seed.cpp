@@ -301,6 +301,9 @@ Result<bool> loadSeed(Portal& portal, const Json& seed) {
       }
       for (const Json& campus : tenant["campuses"]) loadCampusRecords(store, campus);
       for (const Json& n : tenant.value("notifications", Json::array())) {
+        // One time for every copy: the copies of a circular are told apart
+        // from other circulars by their title and time.
+        const std::int64_t sentAt = ago(n);
         for (const Json& userId : n["userIds"]) {
           std::string nid = required(n, "id", where + " notification");
           if (n["userIds"].size() > 1) nid += "_" + userId.get<std::string>();
@@ -311,7 +314,7 @@ Result<bool> loadSeed(Portal& portal, const Json& seed) {
               .bind(nid, tenant["id"].get<std::string>(), nonEmpty(n, "schoolId"),
                     userId.get<std::string>(), required(n, "source", nid),
                     required(n, "title", nid), required(n, "body", nid), nonEmpty(n, "senderName"),
-                    nonEmpty(n, "routeTab"), ago(n))
+                    nonEmpty(n, "routeTab"), sentAt)
               .run();
         }
       }
