@@ -94,15 +94,7 @@ class FixedResponder {
  public:
   FixedResponder(std::string headAnswer, std::string getAnswer)
       : head_(std::move(headAnswer)), get_(std::move(getAnswer)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
+    fd_ = testing::bindLoopback(port, 8);
     thread_ = std::thread([this] { serve(); });
   }
   FixedResponder(const FixedResponder&) = delete;

@@ -28,33 +28,7 @@ using testing::FakeHost;
 using testing::LocalServer;
 
 using testing::closedPort;
-
-// A listener that never accepts and whose accept queue is already full, so
-// that a new connection attempt hangs until the client gives up.
-class FullListener {
- public:
-  FullListener() {
-    fd_ = testing::bindLoopback(port, 0);
-    sockaddr_in addr = testing::loopbackAddress(port);
-    for (int i = 0; i < 3; ++i) {
-      int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      clients_.push_back(c);
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  FullListener(const FullListener&) = delete;
-  FullListener& operator=(const FullListener&) = delete;
-  ~FullListener() {
-    for (int c : clients_) close(c);
-    close(fd_);
-  }
-  int port = 0;
-
- private:
-  int fd_ = -1;
-  std::vector<int> clients_;
-};
+using testing::FullListener;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

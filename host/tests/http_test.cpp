@@ -139,41 +139,8 @@ TEST(HttpSendNotSent, AClosedPortIsMarkedNotSent) {
   EXPECT_GT(reply.error().size(), kNotSentPrefix.size()) << "curl's own text follows";
 }
 
-// A listener whose accept queue is full and never drained: a new connection
-// attempt hangs until the client gives up.
-class FullListener {
- public:
-  FullListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    for (int& c : clients_) {
-      c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  FullListener(const FullListener&) = delete;
-  FullListener& operator=(const FullListener&) = delete;
-  ~FullListener() {
-    for (int c : clients_) close(c);
-    close(fd_);
-  }
-  int port = 0;
-
- private:
-  int fd_ = -1;
-  int clients_[3] = {-1, -1, -1};
-};
-
 TEST(HttpSendNotSent, AConnectTimeOutIsMarkedNotSent) {
-  FullListener full;
+  testing::FullListener full;
   HttpRequest request = post("http://127.0.0.1:" + std::to_string(full.port) + "/");
   request.connectTimeoutMs = 300;
   auto reply = httpSend(request);

@@ -63,6 +63,32 @@ inline int bindLoopback(int& port, int backlog = -1) {
   return fd;
 }
 
+// A listener on 127.0.0.1 whose accept queue is full and never drained, so
+// that a new connection attempt hangs until the client gives up.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = bindLoopback(port, 0);
+    sockaddr_in addr = loopbackAddress(port);
+    for (int& c : clients_) {
+      c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  ~FullListener() {
+    for (int c : clients_) close(c);
+    close(fd_);
+  }
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+  int clients_[3] = {-1, -1, -1};
+};
+
 // A TCP port on 127.0.0.1 that nothing listens on.
 inline int closedPort() {
   int port = 0;
