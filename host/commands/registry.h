@@ -11,10 +11,12 @@ void registerHttpCommands(Dispatcher& dispatcher);    // facilities/http.cpp
 void registerOpenerCommands(Dispatcher& dispatcher);  // facilities/opener_commands.cpp
 void registerWindowCommands(Dispatcher& dispatcher);  // facilities/window_commands.cpp
 void registerAppCommands(Dispatcher& dispatcher);     // facilities/app_commands.cpp
+void registerSecretCommands(Dispatcher& dispatcher);  // facilities/secrets.cpp
 
 inline void registerAllCommands(Dispatcher& dispatcher) {
   registerSqlCommands(dispatcher);
   registerHttpCommands(dispatcher);
+  registerSecretCommands(dispatcher);
   registerOpenerCommands(dispatcher);
   registerWindowCommands(dispatcher);
   registerAppCommands(dispatcher);

@@ -49,6 +49,12 @@ export {
   type HttpFetchArgs,
   type HttpFetchReply,
 } from "./http";
+export {
+  isProtectedText,
+  PROTECTED_PREFIX,
+  secrets,
+  type SecretsFacility,
+} from "./secrets";
 export { opener, type OpenerFacility } from "./opener";
 export { hostProcess, type ProcessFacility } from "./process";
 export {

@@ -4,8 +4,10 @@
 // bytes, and one Uint8Array field in a result object), fails calls with the
 // host's plain-string errors, records every call, and can emit host events.
 //
-// Commands are answered by handlers the test supplies; the SQL and HTTP
-// facilities have real implementations in ./sqliteHost and ./httpHost.
+// Commands are answered by handlers the test supplies; the SQL, HTTP and
+// secrets facilities have real implementations in ./sqliteHost, ./httpHost
+// and ./secretsHost, whose handlers combine in one table:
+//   installHostDouble({ ...sqlite.handlers, ...createSecretsHost().handlers })
 
 export type HostArgs = Record<string, unknown>;
 
