@@ -2,6 +2,7 @@
 // services, published on `window.__KORVANE_AUTOMATION__`. It is loaded only
 // when the browser says it is driven by automation (`navigator.webdriver`),
 // which the desktop host allows only when started with --automation.
+import { accountAutomation } from "./account/automation";
 import { fileCache } from "./data/fileCache";
 import { portalStore } from "./data/portalStore";
 import { loadDeploymentSettings } from "./data/settings";
@@ -10,6 +11,7 @@ export interface AutomationSurface {
   portalStore: typeof portalStore;
   fileCache: typeof fileCache;
   loadDeploymentSettings: typeof loadDeploymentSettings;
+  account: typeof accountAutomation;
 }
 
 declare global {
@@ -21,5 +23,6 @@ export function publishAutomationSurface(): void {
     portalStore,
     fileCache,
     loadDeploymentSettings,
+    account: accountAutomation,
   };
 }

@@ -29,6 +29,9 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 void applyCors(const httplib::Request& req, httplib::Response& res) {
   std::string origin = req.get_header_value("Origin");
   if (origin.empty() || !isLoopbackOrigin(origin)) return;
+  // The error handler runs after a route that already answered; a second copy
+  // of these headers makes browsers refuse the reply.
+  if (res.has_header("Access-Control-Allow-Origin")) return;
   res.set_header("Access-Control-Allow-Origin", origin);
   res.set_header("Vary", "Origin");
   res.set_header("Access-Control-Expose-Headers", kExposedHeaders);

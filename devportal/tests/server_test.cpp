@@ -46,6 +46,19 @@ TEST(ServerTest, PreflightAndResponsesCarryCorsForLoopbackPages) {
   EXPECT_EQ(foreign.headers.count("Access-Control-Allow-Origin"), 0u);
 }
 
+TEST(ServerTest, ErrorRepliesCarryOneCopyOfTheCorsHeaders) {
+  PortalFixture portal;
+  // A route's own error and one the server makes up: browsers refuse a reply
+  // whose Access-Control-Allow-Origin appears twice.
+  Reply refused = portal.get("/api/portal/profile", "", {{"Origin", "http://127.0.0.1:5173"}});
+  Reply missing = portal.get("/api/portal/nothing-here", "", {{"Origin", "http://127.0.0.1:5173"}});
+  for (const Reply* reply : {&refused, &missing}) {
+    EXPECT_GE(reply->status, 400);
+    EXPECT_EQ(reply->headers.count("Access-Control-Allow-Origin"), 1u);
+    EXPECT_EQ(reply->headers.count("Vary"), 1u);
+  }
+}
+
 TEST(ServerTest, UnknownPathsAndBadBodiesUseTheEnvelope) {
   PortalFixture portal;
   Reply missing = portal.get("/api/portal/nothing-here");

@@ -92,10 +92,10 @@ export const NETWORK_ERROR_MESSAGE =
   "Unable to reach the VarnelPortal server. Check your internet connection and tap Retry.";
 
 const NETWORK_ERROR_PATTERN =
-  /failed to fetch|load failed|networkerror|error sending request/i;
+  /failed to fetch|fetch failed|load failed|networkerror|error sending request/i;
 
 const OFFLINE_ERROR_PATTERN =
-  /unable to reach|failed to fetch|load failed|networkerror|error sending request|timeout|offline/i;
+  /unable to reach|failed to fetch|fetch failed|load failed|networkerror|error sending request|timeout|offline/i;
 
 /** The host's text for a request that failed before it left the machine. */
 export const HOST_NOT_SENT_PREFIX = "error sending request: not sent: ";

@@ -1,3 +1,5 @@
+import "./controls.css";
+
 export { Logo, LogoMark, PRODUCT_NAME, type LogoProps } from "./Logo";
 export { Spinner, type SpinnerProps } from "./Spinner";
 export {

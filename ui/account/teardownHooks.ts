@@ -1,0 +1,53 @@
+// What the account layer asks of parts that sit beside it when a session
+// begins or is torn down: the exam store, the workspace section cache, the
+// exam in progress. Each part registers its functions when it is created;
+// a part not registered yet is skipped.
+
+export interface ExamStoreHooks {
+  /** Opens the exam store for a student signed in inside the host. */
+  open(): Promise<void>;
+  /**
+   * Removes one student's own data: answers, exam sessions and downloaded
+   * exams with their questions and options. Submissions stay, and other
+   * students' data is untouched.
+   */
+  clearStudentData(student: {
+    userId: string;
+    studentId: string;
+  }): Promise<void>;
+  /**
+   * Empties the exam store. With `keepUnsentOfOthersThan`, the unsent
+   * submissions of every other user survive: they are other people's finished
+   * work, still waiting for the exam service.
+   */
+  clearAll(options?: { keepUnsentOfOthersThan?: string }): Promise<void>;
+}
+
+export interface SectionCacheHooks {
+  /** Drops one user's sections from memory (and, when asked, the web-storage mirror). */
+  dropUser(userId: string, options: { mirror: boolean }): void;
+  /** Empties every in-memory cache. */
+  clearMemory(): void;
+}
+
+export interface ExamSessionHooks {
+  /** Clears the exam in progress and the anti-cheat flag. */
+  clearExamInProgress(): void;
+}
+
+export interface AccountHooks {
+  examStore?: ExamStoreHooks | undefined;
+  sectionCache?: SectionCacheHooks | undefined;
+  examSession?: ExamSessionHooks | undefined;
+}
+
+const hooks: AccountHooks = {};
+
+/** Registers (or, with undefined, removes) the hooks of one part. */
+export function registerAccountHooks(part: AccountHooks): void {
+  Object.assign(hooks, part);
+}
+
+export function accountHooks(): Readonly<AccountHooks> {
+  return hooks;
+}
