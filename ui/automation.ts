@@ -6,12 +6,14 @@ import { accountAutomation } from "./account/automation";
 import { fileCache } from "./data/fileCache";
 import { portalStore } from "./data/portalStore";
 import { loadDeploymentSettings } from "./data/settings";
+import { viewerAutomation } from "./services/automation";
 
 export interface AutomationSurface {
   portalStore: typeof portalStore;
   fileCache: typeof fileCache;
   loadDeploymentSettings: typeof loadDeploymentSettings;
   account: typeof accountAutomation;
+  viewer: typeof viewerAutomation;
 }
 
 declare global {
@@ -24,5 +26,6 @@ export function publishAutomationSurface(): void {
     fileCache,
     loadDeploymentSettings,
     account: accountAutomation,
+    viewer: viewerAutomation,
   };
 }

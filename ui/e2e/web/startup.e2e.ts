@@ -20,6 +20,7 @@ const EXPECTED_POLICY: Record<string, string[]> = {
     "http://127.0.0.1:*",
     "http://localhost:*",
   ],
+  "media-src": ["'self'", "data:", "blob:", "https:"],
   "worker-src": ["'self'", "blob:"],
   "object-src": ["'none'"],
   "base-uri": ["'self'"],

@@ -1,0 +1,23 @@
+export {
+  saveFileToDevice,
+  type SaveMethod,
+  type SaveResult,
+} from "./deviceSave";
+export {
+  canCarryScript,
+  fileExtension,
+  previewKind,
+  type PreviewKind,
+} from "./documentKinds";
+export {
+  createDocumentViewer,
+  documentViewer,
+  type DocumentFetcher,
+  type DocumentRequest,
+  type DocumentViewer as DocumentViewerService,
+  type DocumentViewerState,
+} from "./documentViewerService";
+export { DocumentViewer, type DocumentViewerProps } from "./DocumentViewer";
+export { DocumentViewerHost } from "./DocumentViewerHost";
+export { openInAppBrowser, openInSystemBrowser } from "./portalPages";
+export { useDocumentViewer } from "./useDocumentViewer";
