@@ -660,6 +660,23 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
     );
   });
 
+  it("a second copy of the signal leaves the next user's remembered credentials alone", async () => {
+    await signIn("student2");
+    await signIn("student", { rememberMe: false });
+    const change = { code: "SESSION_REVOKED", message: "" } as const;
+    await Promise.all([
+      service.handleAccountStateChange(change),
+      service.handleAccountStateChange(change),
+    ]);
+    expect(await service.rememberedCredentials("brookfield")).toEqual({
+      subdomain: "brookfield",
+      identifier: ACCOUNTS.student2[1],
+      password: ACCOUNTS.student2[2],
+    });
+    const [profile] = await storage.readProfiles();
+    expect(profile?.rememberedPassword).toBe(ACCOUNTS.student2[2]);
+  });
+
   it("names the access revoked text when the portal gives none", async () => {
     await signIn("parent");
     await service.handleAccountStateChange({

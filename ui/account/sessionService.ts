@@ -710,21 +710,19 @@ export function createSessionService(
     },
 
     async handleAccountStateChange(change) {
-      accountHooks().examSession?.clearExamInProgress();
-      await quietlyClearNotificationSession();
       await serial(async () => {
+        // Nobody is signed in (a second copy of the signal, or a late reply
+        // to a session already ended): there is nothing to tear down, and
+        // the remembered credentials of whoever uses the school next stay.
         const session = state.session ?? (await storage.readSession());
-        const user = session?.user ?? null;
-        const subdomain = session?.school.subdomain ?? state.school?.subdomain;
+        if (session === null) return;
+        accountHooks().examSession?.clearExamInProgress();
+        await quietlyClearNotificationSession();
+        const user = session.user;
+        const subdomain = session.school.subdomain;
         const profiles = await storage.readProfiles();
-        const profile =
-          user === null
-            ? null
-            : (profiles.find((p) => p.userId === user.id) ?? null);
-        const credentials =
-          subdomain === undefined
-            ? null
-            : await storage.readCredentials(subdomain);
+        const profile = profiles.find((p) => p.userId === user.id) ?? null;
+        const credentials = await storage.readCredentials(subdomain);
         const credentialsAreTheirs =
           credentials !== null &&
           credentialsBelongTo(credentials, user, profile);
@@ -733,25 +731,19 @@ export function createSessionService(
 
         let remaining = profiles;
         if (change.code === "ACCOUNT_TERMINATED") {
-          if (user !== null) {
-            remaining = profiles.filter((p) => p.userId !== user.id);
-            await storage.writeProfiles(remaining);
-            hooks.sectionCache?.dropUser(user.id, { mirror: true });
-          }
-          if (credentialsAreTheirs && subdomain !== undefined) {
-            await storage.deleteCredentials(subdomain);
-          }
+          remaining = profiles.filter((p) => p.userId !== user.id);
+          await storage.writeProfiles(remaining);
+          hooks.sectionCache?.dropUser(user.id, { mirror: true });
+          if (credentialsAreTheirs) await storage.deleteCredentials(subdomain);
           if (remaining.length === 0) {
             hooks.sectionCache?.clearMemory();
             await store.wipeAllLocalData();
             if (inHost()) {
               await hooks.examStore
-                ?.clearAll(
-                  user === null ? {} : { keepUnsentOfOthersThan: user.id },
-                )
+                ?.clearAll({ keepUnsentOfOthersThan: user.id })
                 .catch(() => undefined);
             }
-          } else if (user !== null) {
+          } else {
             await store.wipeUserScopedLocalData(user.id);
             if (inHost() && user.role === "STUDENT") {
               await hooks.examStore
@@ -763,18 +755,16 @@ export function createSessionService(
             }
           }
         } else {
-          if (user !== null) {
-            hooks.sectionCache?.dropUser(user.id, { mirror: false });
-            if (profile !== null) {
-              remaining = profiles.map((p) => {
-                if (p.userId !== user.id) return p;
-                const kept = { ...p };
-                delete kept.rememberedPassword;
-                delete kept.lastSession;
-                return kept;
-              });
-              await storage.writeProfiles(remaining);
-            }
+          hooks.sectionCache?.dropUser(user.id, { mirror: false });
+          if (profile !== null) {
+            remaining = profiles.map((p) => {
+              if (p.userId !== user.id) return p;
+              const kept = { ...p };
+              delete kept.rememberedPassword;
+              delete kept.lastSession;
+              return kept;
+            });
+            await storage.writeProfiles(remaining);
           }
           if (credentialsAreTheirs && credentials.password !== undefined) {
             await storage.writeCredentials({
