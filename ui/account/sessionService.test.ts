@@ -599,51 +599,48 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
     expect(stored).not.toContain(ACCOUNTS.teacher[2]);
   });
 
-  it.runIf(mode.name === "host")(
-    "rewrites records written in the clear in protected form",
-    async () => {
-      const session = await signIn("teacher");
-      await service.signOut();
-      const password = ACCOUNTS.teacher[2];
-      const clear = { ...session, lastOnlineVerifiedAt: clock };
-      await store.setKv(ACTIVE_SESSION_KEY, JSON.stringify(clear));
-      const profiles = JSON.parse(
-        (await store.getKv(SAVED_ACCOUNTS_KEY)) ?? "[]",
-      ) as Record<string, unknown>[];
-      profiles[0] = {
-        ...profiles[0],
-        rememberedPassword: password,
-        lastSession: clear,
-      };
-      await store.setKv(SAVED_ACCOUNTS_KEY, JSON.stringify(profiles));
-      await store.setKv(
-        REMEMBERED_PREFIX + "brookfield",
-        JSON.stringify({ subdomain: "brookfield", identifier: "x", password }),
-      );
-      expect(mode.storedText()).toContain(session.token);
+  it("rewrites records written in the clear in protected form", async () => {
+    const session = await signIn("teacher");
+    await service.signOut();
+    const password = ACCOUNTS.teacher[2];
+    const clear = { ...session, lastOnlineVerifiedAt: clock };
+    await store.setKv(ACTIVE_SESSION_KEY, JSON.stringify(clear));
+    const profiles = JSON.parse(
+      (await store.getKv(SAVED_ACCOUNTS_KEY)) ?? "[]",
+    ) as Record<string, unknown>[];
+    profiles[0] = {
+      ...profiles[0],
+      rememberedPassword: password,
+      lastSession: clear,
+    };
+    await store.setKv(SAVED_ACCOUNTS_KEY, JSON.stringify(profiles));
+    await store.setKv(
+      REMEMBERED_PREFIX + "brookfield",
+      JSON.stringify({ subdomain: "brookfield", identifier: "x", password }),
+    );
+    expect(mode.storedText()).toContain(session.token);
 
-      newService();
-      await service.restore();
-      expect(service.getState().session?.token).toBe(session.token);
-      expect(service.getState().savedProfiles[0]?.rememberedPassword).toBe(
-        password,
-      );
-      expect(
-        (await service.rememberedCredentials("brookfield"))?.password,
-      ).toBe(password);
-      await store.getKv(ACTIVE_SESSION_KEY); // let the rewrites land
-      for (const key of [
-        ACTIVE_SESSION_KEY,
-        SAVED_ACCOUNTS_KEY,
-        REMEMBERED_PREFIX + "brookfield",
-      ]) {
-        const text = (await store.getKv(key)) ?? "";
-        expect(text).toContain("kvp1:");
-        expect(text).not.toContain(session.token);
-        expect(text).not.toContain(password);
-      }
-    },
-  );
+    newService();
+    await service.restore();
+    expect(service.getState().session?.token).toBe(session.token);
+    expect(service.getState().savedProfiles[0]?.rememberedPassword).toBe(
+      password,
+    );
+    expect((await service.rememberedCredentials("brookfield"))?.password).toBe(
+      password,
+    );
+    await store.getKv(ACTIVE_SESSION_KEY); // let the rewrites land
+    for (const key of [
+      ACTIVE_SESSION_KEY,
+      SAVED_ACCOUNTS_KEY,
+      REMEMBERED_PREFIX + "brookfield",
+    ]) {
+      const text = (await store.getKv(key)) ?? "";
+      expect(text).toContain(mode.name === "host" ? "kvp1:" : "kvm:");
+      expect(text).not.toContain(session.token);
+      expect(text).not.toContain(password);
+    }
+  });
 
   it("restores without a session to the sign-in screen of the stored school, else the welcome screen", async () => {
     await service.restore();
