@@ -6,6 +6,7 @@ import type { ViewerAutomation } from "../../services/automation";
 import {
   buildDocx,
   buildPdf,
+  buildWav,
   buildWorkbook,
   SCRIPTED_HTML,
 } from "../../services/testing/fixtures.mjs";
@@ -295,6 +296,30 @@ test.describe("document viewer in web mode", () => {
     expect(
       await page.evaluate(() => globalThis.__viewerScriptRan),
     ).toBeUndefined();
+  });
+
+  test("plays audio from the file in memory under the page's policy", async ({
+    page,
+    problems,
+  }) => {
+    await mountViewer(page);
+    await openFile(page, {
+      title: "Morning assembly",
+      filename: "anthem.wav",
+      base64: base64(buildWav({ seconds: 2 })),
+    });
+    const audio = page
+      .getByRole("dialog", { name: "Morning assembly" })
+      .locator("audio");
+    await expect(audio).toHaveAttribute("controls", "");
+    // The browser read the file: it knows how long it is.
+    await expect
+      .poll(() => audio.evaluate((el) => (el as HTMLAudioElement).duration))
+      .toBeCloseTo(2, 1);
+    expect(await page.evaluate(() => globalThis.__cspViolations ?? [])).toEqual(
+      [],
+    );
+    expect(problems.pageErrors).toEqual([]);
   });
 
   test("shows a Word file and a workbook, loading each converter on first use", async ({

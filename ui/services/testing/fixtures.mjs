@@ -429,3 +429,43 @@ export const SCRIPTED_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="240"
 <script>window.__viewerScriptRan = true;</script>
 </svg>
 `;
+
+/**
+ * A mono 16-bit PCM WAV file: a sine tone of `seconds` at 8000 samples a
+ * second.
+ *
+ * @param {{ seconds?: number, hertz?: number }} [options]
+ * @returns {Uint8Array}
+ */
+export function buildWav(options = {}) {
+  const { seconds = 1, hertz = 440 } = options;
+  const rate = 8000;
+  const samples = Math.round(seconds * rate);
+  const bytes = new Uint8Array(44 + samples * 2);
+  const view = new DataView(bytes.buffer);
+  /** @type {(offset: number, text: string) => void} */
+  const ascii = (offset, text) => {
+    for (let i = 0; i < text.length; i += 1)
+      bytes[offset + i] = text.charCodeAt(i);
+  };
+  ascii(0, "RIFF");
+  view.setUint32(4, 36 + samples * 2, true);
+  ascii(8, "WAVE");
+  ascii(12, "fmt ");
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true); // PCM
+  view.setUint16(22, 1, true); // mono
+  view.setUint32(24, rate, true);
+  view.setUint32(28, rate * 2, true);
+  view.setUint16(32, 2, true);
+  view.setUint16(34, 16, true);
+  ascii(36, "data");
+  view.setUint32(40, samples * 2, true);
+  for (let i = 0; i < samples; i += 1) {
+    const value = Math.round(
+      Math.sin((2 * Math.PI * hertz * i) / rate) * 12000,
+    );
+    view.setInt16(44 + i * 2, value, true);
+  }
+  return bytes;
+}
