@@ -1,7 +1,13 @@
 // The previews of the document viewer, one per kind of file. The PDF
 // renderer, the Word converter and the workbook reader are loaded when a
 // file of their kind is first shown.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type DependencyList,
+  type MouseEvent,
+} from "react";
 
 import { Spinner } from "../kit";
 import { followDocumentLink } from "./documentHtml";
@@ -87,6 +93,58 @@ export interface PdfPreviewProps extends SaveProps {
 }
 
 type Loaded<T> = { value: T } | { failure: string };
+
+/**
+ * Runs a conversion of the content once per change of `deps`; a failure is
+ * logged and becomes its fixed text. A conversion finished after the content
+ * changed is dropped.
+ */
+function useConversion<T>(
+  convert: () => Promise<T>,
+  deps: DependencyList,
+  what: string,
+  failure: string,
+): Loaded<T> | null {
+  const [result, setResult] = useState<Loaded<T> | null>(null);
+  useEffect(() => {
+    let alive = true;
+    convert().then(
+      (value) => {
+        if (alive) setResult({ value });
+      },
+      (error: unknown) => {
+        console.warn(`[viewer] ${what}:`, error);
+        if (alive) setResult({ failure });
+      },
+    );
+    return () => {
+      alive = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what the conversion reads
+  }, deps);
+  return result;
+}
+
+/** What shows until a conversion has a value: the spinner, or the card with its failure. */
+function Unconverted({
+  result,
+  filename,
+  onSave,
+  saving,
+}: {
+  result: { failure: string } | null;
+  filename: string;
+} & SaveProps) {
+  if (result === null) return <Preparing text={TEXTS.preparingViewer} />;
+  return (
+    <UnsupportedCard
+      filename={filename}
+      text={result.failure}
+      onSave={onSave}
+      saving={saving}
+    />
+  );
+}
 
 function failureText(error: unknown): string {
   return error instanceof Error && error.message !== ""
@@ -238,34 +296,26 @@ export function WordPreview({
   onSave,
   saving,
 }: ContentPreviewProps) {
-  const [result, setResult] = useState<Loaded<string> | null>(null);
-  useEffect(() => {
-    const alive = { current: true };
-    void (async () => {
+  const result = useConversion(
+    async () => {
       const { wordToHtml } = await import("./wordConverter");
       const data = await bytesOf(content, bytes);
-      const html = await wordToHtml(
+      return wordToHtml(
         data.buffer.slice(
           data.byteOffset,
           data.byteOffset + data.byteLength,
         ) as ArrayBuffer,
       );
-      if (alive.current) setResult({ value: html });
-    })().catch((error: unknown) => {
-      console.warn("[viewer] the Word document could not be converted:", error);
-      if (alive.current) setResult({ failure: TEXTS.wordFailed });
-    });
-    return () => {
-      alive.current = false;
-    };
-  }, [content, bytes]);
-
-  if (result === null) return <Preparing text={TEXTS.preparingViewer} />;
-  if ("failure" in result) {
+    },
+    [content, bytes],
+    "the Word document could not be converted",
+    TEXTS.wordFailed,
+  );
+  if (result === null || "failure" in result) {
     return (
-      <UnsupportedCard
+      <Unconverted
+        result={result}
         filename={filename}
-        text={result.failure}
         onSave={onSave}
         saving={saving}
       />
@@ -296,30 +346,23 @@ export function SheetPreview({
   onSave,
   saving,
 }: ContentPreviewProps & { csv: boolean }) {
-  const [result, setResult] = useState<Loaded<SheetRows[]> | null>(null);
   const [active, setActive] = useState(0);
-  useEffect(() => {
-    const alive = { current: true };
-    void (async () => {
+  const result = useConversion(
+    async () => {
       const { readSheets } = await import("./sheetReader");
       const sheets = readSheets(await bytesOf(content, bytes), csv);
       if (sheets.length === 0) throw new Error("the workbook has no sheets");
-      if (alive.current) setResult({ value: sheets });
-    })().catch((error: unknown) => {
-      console.warn("[viewer] the workbook could not be read:", error);
-      if (alive.current) setResult({ failure: TEXTS.sheetFailed });
-    });
-    return () => {
-      alive.current = false;
-    };
-  }, [content, bytes, csv]);
-
-  if (result === null) return <Preparing text={TEXTS.preparingViewer} />;
-  if ("failure" in result) {
+      return sheets;
+    },
+    [content, bytes, csv],
+    "the workbook could not be read",
+    TEXTS.sheetFailed,
+  );
+  if (result === null || "failure" in result) {
     return (
-      <UnsupportedCard
+      <Unconverted
+        result={result}
         filename={filename}
-        text={result.failure}
         onSave={onSave}
         saving={saving}
       />
@@ -419,32 +462,21 @@ export function TextPreview({
   onSave,
   saving,
 }: Omit<ContentPreviewProps, "bytes">) {
-  const [result, setResult] = useState<Loaded<string> | null>(null);
-  useEffect(() => {
-    const alive = { current: true };
-    content
-      .slice(0, TEXT_BYTE_LIMIT)
-      .arrayBuffer()
-      .then((buffer) => {
-        const text = new TextDecoder("utf-8", { fatal: false }).decode(buffer);
-        if (alive.current)
-          setResult({ value: text.slice(0, TEXT_CHARACTER_LIMIT) });
-      })
-      .catch((error: unknown) => {
-        console.warn("[viewer] the text could not be read:", error);
-        if (alive.current) setResult({ failure: TEXTS.textFailed });
-      });
-    return () => {
-      alive.current = false;
-    };
-  }, [content]);
-
-  if (result === null) return <Preparing text={TEXTS.preparingViewer} />;
-  if ("failure" in result) {
+  const result = useConversion(
+    async () => {
+      const buffer = await content.slice(0, TEXT_BYTE_LIMIT).arrayBuffer();
+      const text = new TextDecoder("utf-8", { fatal: false }).decode(buffer);
+      return text.slice(0, TEXT_CHARACTER_LIMIT);
+    },
+    [content],
+    "the text could not be read",
+    TEXTS.textFailed,
+  );
+  if (result === null || "failure" in result) {
     return (
-      <UnsupportedCard
+      <Unconverted
+        result={result}
         filename={filename}
-        text={result.failure}
         onSave={onSave}
         saving={saving}
       />
