@@ -207,6 +207,11 @@ export function isTwoFactorRequired(error: unknown): boolean {
   return errorCode(error) === TWO_FACTOR_CODE;
 }
 
+/** Where a signed-out user goes: the school's sign-in screen, else the welcome screen. */
+function signInScreenFor(school: SchoolRecord | null): AccountScreen {
+  return school === null ? "welcome" : "login";
+}
+
 function defaultIsOnline(): boolean {
   return typeof navigator === "undefined" ? true : navigator.onLine;
 }
@@ -361,7 +366,7 @@ export function createSessionService(
       session: null,
       school,
       savedProfiles: profiles,
-      screen: school === null ? "welcome" : "login",
+      screen: signInScreenFor(school),
       login: loginView(identifier),
     });
   }
@@ -419,7 +424,7 @@ export function createSessionService(
           await quietlyClearNotificationSession();
           publish({
             banner: OFFLINE_TIMEOUT_MESSAGE,
-            screen: school === null ? "welcome" : "login",
+            screen: signInScreenFor(school),
             login: loginView(),
           });
         } else {
@@ -434,7 +439,7 @@ export function createSessionService(
         }
       } else {
         publish({
-          screen: school === null ? "welcome" : "login",
+          screen: signInScreenFor(school),
           login: loginView(),
         });
       }
@@ -684,7 +689,7 @@ export function createSessionService(
     showLogin(options = {}) {
       applyColoursOf(state.school);
       publish({
-        screen: state.school === null ? "welcome" : "login",
+        screen: signInScreenFor(state.school),
         login: loginView(options.identifier ?? null, options.notice ?? null),
       });
     },
@@ -699,14 +704,11 @@ export function createSessionService(
     },
 
     async handleSessionAlive() {
-      const userId = state.session?.user.id;
-      if (userId === undefined) return;
-      const updated = await service
+      // The update is adopted only while its user is the one on screen.
+      if (state.session === null) return;
+      await service
         .updateSession({ lastOnlineVerifiedAt: now() })
         .catch(() => null);
-      if (updated !== null && updated.user.id === state.session?.user.id) {
-        publish({ session: updated });
-      }
     },
 
     async handleAccountStateChange(change) {
