@@ -6,11 +6,13 @@ import { accountAutomation } from "./account/automation";
 import { fileCache } from "./data/fileCache";
 import { portalStore } from "./data/portalStore";
 import { loadDeploymentSettings } from "./data/settings";
+import { syncEngine } from "./data/syncEngine";
 import { viewerAutomation } from "./services/automation";
 
 export interface AutomationSurface {
   portalStore: typeof portalStore;
   fileCache: typeof fileCache;
+  syncEngine: typeof syncEngine;
   loadDeploymentSettings: typeof loadDeploymentSettings;
   account: typeof accountAutomation;
   viewer: typeof viewerAutomation;
@@ -24,6 +26,7 @@ export function publishAutomationSurface(): void {
   globalThis.__KORVANE_AUTOMATION__ = {
     portalStore,
     fileCache,
+    syncEngine,
     loadDeploymentSettings,
     account: accountAutomation,
     viewer: viewerAutomation,

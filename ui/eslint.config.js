@@ -22,7 +22,8 @@ export default defineConfig(
     },
   },
   {
-    files: ["**/*.tsx"],
+    // Components, and the hooks that live in files of their own.
+    files: ["**/*.tsx", "**/use*.ts"],
     ...reactHooks.configs.flat.recommended,
   },
   {

@@ -13,6 +13,7 @@ void registerNotificationRoutes(Portal& portal);  // handlers_notifications.cpp
 void registerUploadRoutes(Portal& portal);        // handlers_uploads.cpp
 void registerReleaseRoutes(Portal& portal);       // handlers_releases.cpp
 void registerBootstrapRoutes(Portal& portal);     // handlers_bootstrap.cpp
+void registerEnoteRoutes(Portal& portal);         // handlers_enotes.cpp
 void registerControlRoutes(Portal& portal);       // control.cpp (only with a control token)
 
 inline void registerAllRoutes(Portal& portal) {
@@ -23,6 +24,7 @@ inline void registerAllRoutes(Portal& portal) {
   registerUploadRoutes(portal);
   registerReleaseRoutes(portal);
   registerBootstrapRoutes(portal);
+  registerEnoteRoutes(portal);
   registerControlRoutes(portal);
 }
 

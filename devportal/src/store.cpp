@@ -106,6 +106,15 @@ CREATE TABLE IF NOT EXISTS uploads (
   storage_path TEXT PRIMARY KEY, file_key TEXT NOT NULL, content_type TEXT NOT NULL,
   size INTEGER NOT NULL, sha256 TEXT NOT NULL, group_id TEXT NOT NULL, uploaded_by TEXT,
   created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS enotes (
+  id TEXT PRIMARY KEY, batch_id TEXT NOT NULL, group_id TEXT NOT NULL, school_id TEXT NOT NULL,
+  subject_id TEXT NOT NULL, class_id TEXT, title TEXT NOT NULL, description TEXT,
+  storage_path TEXT NOT NULL, file_name TEXT NOT NULL, mime_type TEXT NOT NULL,
+  file_type TEXT, file_size INTEGER NOT NULL, uploader_id TEXT NOT NULL,
+  uploader_role TEXT NOT NULL, created_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS enotes_campus ON enotes(school_id, created_at);
+CREATE TABLE IF NOT EXISTS enote_targets (
+  enote_id TEXT NOT NULL, class_arm_id TEXT NOT NULL, PRIMARY KEY (enote_id, class_arm_id));
 CREATE TABLE IF NOT EXISTS storage_alerts (
   id TEXT PRIMARY KEY, user_id TEXT NOT NULL, campus_id TEXT, route TEXT, provider TEXT,
   context TEXT, file_name TEXT, file_size INTEGER, status_code INTEGER, raw_error TEXT,

@@ -225,6 +225,15 @@ export interface PortalStore {
     countAttempt?: boolean,
   ): Promise<void>;
   removeMutation(mutationId: string): Promise<void>;
+  /** `updateMutationStatus` for several changes in one write. */
+  updateMutationsStatus(
+    mutationIds: readonly string[],
+    status: MutationStatus,
+    error?: string | null,
+    countAttempt?: boolean,
+  ): Promise<void>;
+  /** `removeMutation` for several changes in one write. */
+  removeMutations(mutationIds: readonly string[]): Promise<void>;
 
   /** Removes what belongs to one user; never fails. */
   wipeUserScopedLocalData(userId: string): Promise<void>;
@@ -415,6 +424,14 @@ interface Backend {
     at: number,
   ): Promise<void>;
   removeMutation(mutationId: string): Promise<void>;
+  updateMutationsStatus(
+    mutationIds: readonly string[],
+    status: MutationStatus,
+    error: string | null,
+    countAttempt: boolean,
+    at: number,
+  ): Promise<void>;
+  removeMutations(mutationIds: readonly string[]): Promise<void>;
 }
 
 // ---------------------------------------------------------------------------
@@ -1084,6 +1101,24 @@ function databaseBackend(db: Database): Backend {
         mutationId,
       ]);
     },
+    // The ids travel as one JSON list: a single statement (one commit)
+    // whatever their number, with no limit on bound values to meet.
+    async updateMutationsStatus(ids, status, error, countAttempt, at) {
+      if (ids.length === 0) return;
+      await db.execute(
+        `UPDATE offline_mutations
+         SET status = $2, error = $3, updated_at = $4, attempts = attempts + $5
+         WHERE mutation_id IN (SELECT value FROM json_each($1))`,
+        [JSON.stringify(ids), status, error, at, countAttempt ? 1 : 0],
+      );
+    },
+    async removeMutations(ids) {
+      if (ids.length === 0) return;
+      await db.execute(
+        "DELETE FROM offline_mutations WHERE mutation_id IN (SELECT value FROM json_each($1))",
+        [JSON.stringify(ids)],
+      );
+    },
   };
 }
 
@@ -1191,6 +1226,13 @@ function webBackend(storage: () => Storage | undefined): WebBackend {
   };
   const entryId = (entry: unknown): string | null =>
     isObject(entry) ? textOrNull(entry.mutationId) : null;
+
+  const removeOutboxEntries = (ids: readonly string[]): void => {
+    const unwanted = new Set(ids);
+    const entries = readOutbox();
+    const kept = entries.filter((entry) => !unwanted.has(entryId(entry) ?? ""));
+    if (kept.length !== entries.length) writeOutbox(kept);
+  };
 
   const readEntry = (
     entry: unknown,
@@ -1472,9 +1514,30 @@ function webBackend(storage: () => Storage | undefined): WebBackend {
       return Promise.resolve();
     },
     removeMutation(mutationId) {
+      removeOutboxEntries([mutationId]);
+      return Promise.resolve();
+    },
+    updateMutationsStatus(ids, status, error, countAttempt, at) {
+      // Only these fields change, so an unreadable entry stays unreadable.
+      const wanted = new Set(ids);
       const entries = readOutbox();
-      const kept = entries.filter((entry) => entryId(entry) !== mutationId);
-      if (kept.length !== entries.length) writeOutbox(kept);
+      let changed = false;
+      for (const [index, entry] of entries.entries()) {
+        if (!isObject(entry) || !wanted.has(entryId(entry) ?? "")) continue;
+        entries[index] = {
+          ...entry,
+          status,
+          error,
+          updatedAt: at,
+          attempts: count(entry.attempts) + (countAttempt ? 1 : 0),
+        };
+        changed = true;
+      }
+      if (changed) writeOutbox(entries);
+      return Promise.resolve();
+    },
+    removeMutations(ids) {
+      removeOutboxEntries(ids);
       return Promise.resolve();
     },
 
@@ -1709,6 +1772,24 @@ export function createPortalStore(deps: PortalStoreDeps = {}): PortalStore {
     async removeMutation(mutationId) {
       await (await ready()).removeMutation(mutationId);
     },
+    async updateMutationsStatus(
+      mutationIds,
+      status,
+      error = null,
+      countAttempt = false,
+    ) {
+      const store = await ready();
+      await store.updateMutationsStatus(
+        mutationIds,
+        status,
+        error,
+        countAttempt,
+        now(),
+      );
+    },
+    async removeMutations(mutationIds) {
+      await (await ready()).removeMutations(mutationIds);
+    },
 
     async wipeUserScopedLocalData(userId) {
       await init();
@@ -1771,6 +1852,14 @@ export const portalStore: PortalStore = {
   updateMutationStatus: (mutationId, status, error, countAttempt) =>
     sharedStore().updateMutationStatus(mutationId, status, error, countAttempt),
   removeMutation: (mutationId) => sharedStore().removeMutation(mutationId),
+  updateMutationsStatus: (mutationIds, status, error, countAttempt) =>
+    sharedStore().updateMutationsStatus(
+      mutationIds,
+      status,
+      error,
+      countAttempt,
+    ),
+  removeMutations: (mutationIds) => sharedStore().removeMutations(mutationIds),
   wipeUserScopedLocalData: (userId) =>
     sharedStore().wipeUserScopedLocalData(userId),
   wipeAllLocalData: () => sharedStore().wipeAllLocalData(),

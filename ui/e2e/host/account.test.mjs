@@ -5,54 +5,12 @@
 // profile tapped with the portal stopped.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { startPortal } from './portal.mjs';
 import { Session, startDriver, waitFor } from './webdriver.mjs';
 
 let driver;
-
-function devportalBinary() {
-  const build = process.env.KORVANE_BUILD_DIR ?? join(process.env.KORVANE_ROOT ?? '../..', 'build');
-  return join(build, 'devportal', 'korvane-devportal');
-}
-
-async function startPortal() {
-  const data = mkdtempSync(join(tmpdir(), 'korvane-e2e-portal-'));
-  const token = `control-${process.pid}-${Date.now()}`;
-  const child = spawn(devportalBinary(), ['--port', '0', '--data', data, '--control-token', token], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const baseUrl = await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on('line', (line) => {
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line);
-      if (match) resolve(match[1]);
-    });
-    child.once('exit', (code) => reject(new Error(`demo portal exited with ${code}`)));
-  });
-  return {
-    baseUrl,
-    async control(path, body) {
-      const response = await fetch(`${baseUrl}${path}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Control-Token': token },
-        body: JSON.stringify(body),
-      });
-      assert.ok(response.ok, `${path} answered ${response.status}`);
-    },
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        const exited = new Promise((done) => child.once('exit', done));
-        child.kill('SIGTERM');
-        await exited;
-      }
-      rmSync(data, { recursive: true, force: true });
-    },
-  };
-}
 
 function dataFolder() {
   const base = process.env.XDG_DATA_HOME;

@@ -2,7 +2,7 @@
 // WebKitWebDriver, plus helpers to start the driver and call the bridge.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export function hostBinary() {
@@ -58,6 +58,7 @@ export async function startDriver() {
   );
   return {
     base,
+    pid: driver.pid,
     stop: () =>
       new Promise((resolve) => {
         if (driver.exitCode !== null) return resolve();
@@ -159,4 +160,24 @@ export class Session {
   async quit() {
     await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
   }
+}
+
+// The pids of the host processes the driver started (its children running the
+// host binary), read from /proc.
+export function hostPids(driverPid) {
+  const pids = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      // The name in parentheses may hold blanks; the fields after it do not.
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) !== driverPid) continue;
+      const cmdline = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
+      if (cmdline[0] === hostBinary()) pids.push(Number(name));
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  return pids;
 }

@@ -1,0 +1,63 @@
+// The demo portal for the host suites: the real server binary on 127.0.0.1
+// with a fresh data folder and its test control API.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+function devportalBinary() {
+  const build = process.env.KORVANE_BUILD_DIR ?? join(process.env.KORVANE_ROOT ?? '../..', 'build');
+  return join(build, 'devportal', 'korvane-devportal');
+}
+
+export async function startPortal() {
+  const data = mkdtempSync(join(tmpdir(), 'korvane-e2e-portal-'));
+  const token = `control-${process.pid}-${Date.now()}`;
+  const child = spawn(devportalBinary(), ['--port', '0', '--data', data, '--control-token', token], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const baseUrl = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on('line', (line) => {
+      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line);
+      if (match) resolve(match[1]);
+    });
+    child.once('exit', (code) => reject(new Error(`demo portal exited with ${code}`)));
+  });
+  const call = async (method, path, body) => {
+    const response = await fetch(`${baseUrl}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json', 'X-Control-Token': token },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    assert.ok(response.ok, `${path} answered ${response.status}`);
+    const text = await response.text();
+    return text === '' ? {} : JSON.parse(text);
+  };
+  return {
+    baseUrl,
+    control: (path, body) => call('POST', path, body),
+    query: (path) => call('GET', path),
+    clearFaults: () => call('DELETE', '/__control/faults'),
+    async signIn(subdomain, identifier, password) {
+      const response = await fetch(`${baseUrl}/api/portal/auth`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ subdomain, identifier, password }),
+      });
+      const reply = await response.json();
+      assert.ok(response.ok && typeof reply.token === 'string', 'the demo portal signs the account in');
+      return reply;
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((done) => child.once('exit', done));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(data, { recursive: true, force: true });
+    },
+  };
+}
