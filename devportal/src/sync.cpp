@@ -11,7 +11,7 @@ namespace korvane::devportal {
 
 namespace {
 
-constexpr std::size_t kMaxBatch = 500;
+constexpr std::size_t kMaxBatch = 2000;
 constexpr std::size_t kMaxIdLength = 128;
 
 std::map<std::string, std::string> tempIdsOf(Store& store, const std::string& userId) {

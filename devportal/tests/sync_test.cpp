@@ -32,21 +32,21 @@ class SyncTest : public ::testing::Test {
 
 TEST_F(SyncTest, AnOversizedBatchIsAppliedInPartAndTheRestFollowsNextFlush) {
   Json batch = Json::array();
-  for (int i = 0; i < 501; ++i) {
+  for (int i = 0; i < 2001; ++i) {
     batch.push_back({{"mutationId", "big-" + std::to_string(i)},
                      {"action", "PROFILE_NAME_UPDATE"},
                      {"payload", {{"name", "Chinedu " + std::to_string(i)}}}});
   }
   Reply first = sync(batch);
   ASSERT_EQ(first.status, 200) << first.raw.substr(0, 300);
-  ASSERT_EQ(first.body["results"].size(), 500u);
-  EXPECT_EQ(first.body["results"][499]["mutationId"], "big-499");
-  EXPECT_EQ(applications("big-500"), 0);
+  ASSERT_EQ(first.body["results"].size(), 2000u);
+  EXPECT_EQ(first.body["results"][1999]["mutationId"], "big-1999");
+  EXPECT_EQ(applications("big-2000"), 0);
   // The client sends what got no result again, with anything queued since.
-  Reply second = sync(Json::array({batch[500]}));
+  Reply second = sync(Json::array({batch[2000]}));
   ASSERT_EQ(second.status, 200);
   EXPECT_EQ(second.body["results"][0]["status"], "APPLIED");
-  EXPECT_EQ(applications("big-500"), 1);
+  EXPECT_EQ(applications("big-2000"), 1);
 }
 
 TEST_F(SyncTest, ResultsFollowRequestOrderAndUnknownActionsAreRejected) {

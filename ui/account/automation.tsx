@@ -1,21 +1,50 @@
 // What automated tests reach of the account layer, before the application
 // root wires it: the session service, and a page that follows its screens
-// (the sign-in screen, a marker for the workspace, the banner).
-import { StrictMode, useSyncExternalStore } from "react";
+// (the sign-in screen, a marker for the workspace with the sync panel, the
+// banner).
+import { StrictMode, useEffect, useState, useSyncExternalStore } from "react";
 import { createRoot, type Root } from "react-dom/client";
 
 import { requestJson } from "../data/apiClient";
 import { endpoints } from "../data/endpoints";
+import { prefetcher } from "../data/prefetcher";
+import { syncEngine } from "../data/syncEngine";
 import { loadDeploymentSettings } from "../data/settings";
 import { StartupScreen } from "../kit";
 import { sessionService, type SessionService } from "./sessionService";
 import { SignInScreen } from "./SignInScreen";
+import { WorkspaceSyncPanel } from "./WorkspaceSyncPanel";
+
+function useOnline(): boolean {
+  return useSyncExternalStore(
+    (changed) => {
+      window.addEventListener("online", changed);
+      window.addEventListener("offline", changed);
+      return () => {
+        window.removeEventListener("online", changed);
+        window.removeEventListener("offline", changed);
+      };
+    },
+    () => navigator.onLine,
+  );
+}
 
 function AccountPreview({ service }: { service: SessionService }) {
   const state = useSyncExternalStore(
     (listener) => service.subscribe(listener),
     () => service.getState(),
   );
+  const online = useOnline();
+  const [syncOpen, setSyncOpen] = useState(false);
+  const session = state.screen === "workspace" ? state.session : null;
+
+  // What the workspace frame does: the background services follow the
+  // session and the connection.
+  useEffect(() => {
+    syncEngine.attachSession(session?.user.id ?? null, session?.token ?? null);
+    prefetcher.attachPrefetcher(session, online, session?.activeCampusId);
+  }, [session, online]);
+
   return (
     <>
       {state.banner !== null && (
@@ -48,7 +77,26 @@ function AccountPreview({ service }: { service: SessionService }) {
             onClick={() => void service.signOut()}
           >
             Log out
+          </button>{" "}
+          <button
+            type="button"
+            className="kv-button kv-button--ghost"
+            onClick={() => {
+              setSyncOpen(true);
+            }}
+          >
+            Sync activity
           </button>
+          {syncOpen && session !== null && (
+            <WorkspaceSyncPanel
+              userId={session.user.id}
+              token={session.token}
+              isOnline={online}
+              onClose={() => {
+                setSyncOpen(false);
+              }}
+            />
+          )}
         </main>
       )}
       {(state.screen === "booting" || state.screen === "welcome") && (

@@ -21,6 +21,7 @@ import {
 
 import { requestJson } from "../data/apiClient";
 import { endpoints } from "../data/endpoints";
+import { mirrorKey, sectionCache } from "../data/sectionCache";
 import { createPortalStore, type PortalStore } from "../data/portalStore";
 import { setDeploymentSettings } from "../data/settings";
 import { startDemoPortal, type DemoPortal } from "../data/testing/devportal";
@@ -534,6 +535,11 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
     await store.saveSnapshot(`portal:${session.user.id}:dashboard`, {
       mine: true,
     });
+    // The workspace cache holds both students' sections.
+    const ownScope = `student:${session.user.id}`;
+    const otherScope = `student:${other.user.id}`;
+    await sectionCache.storeSection(ownScope, "bootstrap", { mine: true });
+    await sectionCache.storeSection(otherScope, "bootstrap", { mine: true });
     await setAccountState("student", "TERMINATED");
     await nextRequestFails();
     await waitFor(() => service.getState().screen === "login");
@@ -547,6 +553,12 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
     expect(
       await store.getSnapshot(`portal:${other.user.id}:dashboard`),
     ).not.toBeNull();
+    // The terminated student's sections are gone from memory and the mirror.
+    expect(sectionCache.peekSection(ownScope, "bootstrap")).toBeNull();
+    expect(localStorage.getItem(mirrorKey(ownScope, "bootstrap"))).toBeNull();
+    expect(sectionCache.peekSection(otherScope, "bootstrap")?.data).toEqual({
+      mine: true,
+    });
     // The remembered credentials were the terminated student's.
     expect(await service.rememberedCredentials("brookfield")).toBeNull();
     if (mode.name === "host") {

@@ -2,6 +2,8 @@
 // begins or is torn down: the exam store, the workspace section cache, the
 // exam in progress. Each part registers its functions when it is created;
 // a part not registered yet is skipped.
+import { sectionCache } from "../data/sectionCache";
+import { syncEngine } from "../data/syncEngine";
 
 export interface ExamStoreHooks {
   /** Opens the exam store for a student signed in inside the host. */
@@ -41,7 +43,21 @@ export interface AccountHooks {
   examSession?: ExamSessionHooks | undefined;
 }
 
-const hooks: AccountHooks = {};
+// The section cache sits below the account layer and is always there. Its
+// temporary-id map goes with it: ids of records created offline mean nothing
+// once the caches they were read from are gone.
+const dataCaches: SectionCacheHooks = {
+  dropUser(userId, options) {
+    sectionCache.dropUser(userId, options);
+    syncEngine.forgetTempIds(userId);
+  },
+  clearMemory() {
+    sectionCache.clearMemory();
+    syncEngine.forgetTempIds();
+  },
+};
+
+const hooks: AccountHooks = { sectionCache: dataCaches };
 
 /** Registers (or, with undefined, removes) the hooks of one part. */
 export function registerAccountHooks(part: AccountHooks): void {

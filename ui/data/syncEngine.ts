@@ -842,9 +842,8 @@ export function createSyncEngine(deps: SyncEngineDeps = {}): SyncEngine {
 
     subscribe(listener) {
       statusListeners.add(listener);
-      void getStatus(currentUser).then((status) => {
-        if (statusListeners.has(listener)) listener(status);
-      });
+      // Every listener hears the fresh status; the newcomer hears it at once.
+      void notify();
       return () => {
         statusListeners.delete(listener);
       };

@@ -1,60 +1,10 @@
-import type { Page } from "@playwright/test";
-
 import { startDemoPortal, type DemoPortal } from "../../data/testing/devportal";
+import { openSignIn, signInWithForm } from "./accountFlows";
 import { expect, test } from "./fixtures";
 
 // Sign-in in a plain browser against the demo portal: the page reads its
 // settings from a config.json that points at the portal, and the account
 // screens are mounted through the automation surface.
-
-async function openSignIn(page: Page, portal: DemoPortal, code: string) {
-  await page.route("**/config.json", (route) =>
-    route.fulfill({
-      json: {
-        portalBaseUrl: portal.baseUrl,
-        examServiceBaseUrl: portal.baseUrl,
-        currentPortalDomain: "varnelportal.com",
-        legacyPortalDomain: "varnelportal.net",
-      },
-    }),
-  );
-  await page.goto("./");
-  await page.waitForFunction(
-    () => globalThis.__KORVANE_AUTOMATION__ !== undefined,
-  );
-  await page.evaluate(async (schoolCode) => {
-    const account = globalThis.__KORVANE_AUTOMATION__?.account;
-    if (account === undefined) throw new Error("no automation surface");
-    await account.mountAccountScreens();
-    await account.sessionService().provision(schoolCode);
-    account.sessionService().showLogin();
-  }, code);
-  await expect(
-    page.getByRole("heading", { name: /^Welcome to/ }),
-  ).toBeVisible();
-}
-
-async function signInWithForm(
-  page: Page,
-  identifier: string,
-  password: string,
-  options: { campus?: string; remember?: boolean } = {},
-) {
-  const another = page.getByRole("button", {
-    name: "Sign in with another account",
-  });
-  if (await another.isVisible()) await another.click();
-  if (options.campus !== undefined) {
-    await page
-      .getByRole("combobox", { name: /Select Campus/ })
-      .selectOption({ label: options.campus });
-  }
-  await page.getByLabel("Email or Admission Number").fill(identifier);
-  await page.getByLabel("Password", { exact: true }).fill(password);
-  if (options.remember === false)
-    await page.getByLabel("Remember me").uncheck();
-  await page.getByRole("button", { name: "Sign In" }).click();
-}
 
 test.describe("sign-in in web mode", () => {
   let portal: DemoPortal;
