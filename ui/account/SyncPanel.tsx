@@ -6,6 +6,8 @@
 // workspace frame wires it to the sync engine and the prefetcher.
 import { useEffect, useId, useRef, type KeyboardEvent } from "react";
 
+import { CloseIcon, keepTabInside, LineIcon } from "../kit";
+
 import {
   defaultPanelFormats,
   itemMeta,
@@ -43,66 +45,21 @@ export interface SyncPanelProps {
   formats?: PanelFormats;
 }
 
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input, select, textarea, [tabindex]:not([tabindex="-1"])';
-
 function SyncIcon() {
   return (
-    <svg
-      className="kv-sync__icon"
-      viewBox="0 0 20 20"
-      width="16"
-      height="16"
-      aria-hidden="true"
-      focusable="false"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="1.6"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-    >
+    <LineIcon className="kv-sync__icon">
       <path d="M16 8.5A6.2 6.2 0 0 0 4.6 6.4M4 11.5a6.2 6.2 0 0 0 11.4 2.1" />
       <path d="M4.2 3.5v3.2h3.2M15.8 16.5v-3.2h-3.2" />
-    </svg>
-  );
-}
-
-function CloseIcon() {
-  return (
-    <svg
-      className="kv-sync__icon"
-      viewBox="0 0 20 20"
-      width="16"
-      height="16"
-      aria-hidden="true"
-      focusable="false"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="1.6"
-      strokeLinecap="round"
-    >
-      <path d="M5 5l10 10M15 5L5 15" />
-    </svg>
+    </LineIcon>
   );
 }
 
 function EmptyIcon() {
   return (
-    <svg
-      viewBox="0 0 24 24"
-      width="24"
-      height="24"
-      aria-hidden="true"
-      focusable="false"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="1.6"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-    >
+    <LineIcon size={24} grid={24}>
       <path d="M4 13.5l2.6-7a1.5 1.5 0 0 1 1.4-1h8a1.5 1.5 0 0 1 1.4 1l2.6 7" />
       <path d="M4 13.5V18a1.5 1.5 0 0 0 1.5 1.5h13A1.5 1.5 0 0 0 20 18v-4.5h-4.5l-1 2h-5l-1-2H4z" />
-    </svg>
+    </LineIcon>
   );
 }
 
@@ -212,22 +169,8 @@ export function SyncPanel({
       onClose();
       return;
     }
-    if (event.key !== "Tab" || dialogRef.current === null) return;
     // Tab stays inside the panel while it is open.
-    const items = [
-      ...dialogRef.current.querySelectorAll<HTMLElement>(FOCUSABLE),
-    ];
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (first === undefined || last === undefined) return;
-    const active = document.activeElement;
-    if (event.shiftKey && (active === first || active === dialogRef.current)) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && active === last) {
-      event.preventDefault();
-      first.focus();
-    }
+    if (dialogRef.current !== null) keepTabInside(event, dialogRef.current);
   };
 
   const running =
@@ -277,7 +220,7 @@ export function SyncPanel({
             title={SYNC_PANEL_TEXTS.close}
             onClick={onClose}
           >
-            <CloseIcon />
+            <CloseIcon className="kv-sync__icon" />
           </button>
         </header>
 

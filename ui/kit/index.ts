@@ -7,3 +7,5 @@ export {
   StartupScreen,
   type StartupScreenProps,
 } from "./StartupScreen";
+export { CloseIcon, LineIcon, type LineIconProps } from "./LineIcon";
+export { focusableIn, keepTabInside } from "./focusTrap";

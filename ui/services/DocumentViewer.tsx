@@ -17,6 +17,7 @@ import {
   UnsupportedCard,
   WordPreview,
 } from "./DocumentPreviews";
+import { keepTabInside } from "../kit";
 import { CloseIcon, OpenIcon, PinIcon, SaveIcon } from "./icons";
 import { openInSystemBrowser } from "./portalPages";
 import { TEXTS, unsupportedText } from "./viewerRules";
@@ -26,15 +27,6 @@ import "./DocumentViewer.css";
 export interface DocumentViewerProps {
   state: DocumentViewerState;
   viewer: Pick<DocumentViewerService, "close" | "save" | "togglePin">;
-}
-
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input, select, textarea, audio[controls], video[controls], [tabindex]:not([tabindex="-1"])';
-
-function focusableIn(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-    (element) => !element.hasAttribute("inert"),
-  );
 }
 
 export function DocumentViewer({ state, viewer }: DocumentViewerProps) {
@@ -64,19 +56,7 @@ export function DocumentViewer({ state, viewer }: DocumentViewerProps) {
       viewer.close();
       return;
     }
-    if (event.key !== "Tab" || dialogRef.current === null) return;
-    const items = focusableIn(dialogRef.current);
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (first === undefined || last === undefined) return;
-    const active = document.activeElement;
-    if (event.shiftKey && (active === first || active === dialogRef.current)) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && active === last) {
-      event.preventDefault();
-      first.focus();
-    }
+    if (dialogRef.current !== null) keepTabInside(event, dialogRef.current);
   };
 
   const save = state.canSave

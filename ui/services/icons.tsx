@@ -1,31 +1,13 @@
 // The few line icons of the document viewer, drawn on a 20-unit grid.
 import type { ReactNode } from "react";
 
+import { CloseIcon as KitCloseIcon, LineIcon } from "../kit";
+
 function Icon({ children }: { children: ReactNode }) {
-  return (
-    <svg
-      className="kv-viewer__icon"
-      viewBox="0 0 20 20"
-      width="16"
-      height="16"
-      aria-hidden="true"
-      focusable="false"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="1.6"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-    >
-      {children}
-    </svg>
-  );
+  return <LineIcon className="kv-viewer__icon">{children}</LineIcon>;
 }
 
-export const CloseIcon = () => (
-  <Icon>
-    <path d="M5 5l10 10M15 5L5 15" />
-  </Icon>
-);
+export const CloseIcon = () => <KitCloseIcon className="kv-viewer__icon" />;
 
 export const SaveIcon = () => (
   <Icon>
