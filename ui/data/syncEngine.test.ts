@@ -739,6 +739,48 @@ describe.each([webMode, hostMode])("sync engine ($name)", (mode) => {
     expect(sent).toEqual([]);
   });
 
+  it("keeps every change when the portal refuses the session itself", async () => {
+    // An account of its own: its sessions are revoked here.
+    const own = await portal.signIn(
+      "brookfield",
+      "samuel.eze@brookfield.example",
+      "Teacher@2026",
+    );
+    const users = (await portal.control(
+      "GET",
+      "/__control/users?subdomain=brookfield",
+    )) as { users: { id: string; email: string | null }[] };
+    const samuel = users.users.find(
+      (u) => u.email === "samuel.eze@brookfield.example",
+    );
+    const userId = samuel?.id ?? "";
+    online = false;
+    await engine.enqueueAndMaybeSync(input({ userId }));
+    await engine.enqueueAndMaybeSync(
+      input({ userId, payload: { name: "S. Eze" } }),
+    );
+    online = true;
+    await portal.control("POST", "/__control/account-state", {
+      userId,
+      state: "SESSION_REVOKED",
+    });
+    expect(await engine.flush(userId, own)).toEqual({
+      appliedCount: 0,
+      failedCount: 0,
+    });
+    const status = await engine.getStatus(userId);
+    expect(status.lastError).toEqual(expect.any(String));
+    expect(status.lastError).not.toBe("");
+    expect(status.items.map((m) => [m.status, m.attempts])).toEqual([
+      ["PENDING", 1],
+      ["PENDING", 1],
+    ]);
+    await portal.control("POST", "/__control/account-state", {
+      userId,
+      state: "ACTIVE",
+    });
+  });
+
   it("keeps the temporary-id map across a restart while a queued change still needs it", async () => {
     const file = await stage("map.txt", "temporary ids");
     online = false;
