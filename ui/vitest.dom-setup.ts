@@ -1,7 +1,13 @@
 import "@testing-library/jest-dom/vitest";
 
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// Screens here wait on real servers (the demo portal hashes passwords with
+// 600 000 rounds of PBKDF2): with every suite running at once, a reply may
+// take longer than the library's one second, which says nothing about the
+// screen.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();

@@ -234,9 +234,12 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
   }
 
   async function waitFor(check: () => boolean) {
-    await vi.waitFor(() => {
-      expect(check()).toBe(true);
-    });
+    await vi.waitFor(
+      () => {
+        expect(check()).toBe(true);
+      },
+      { timeout: 5000 },
+    );
   }
 
   beforeEach(async () => {

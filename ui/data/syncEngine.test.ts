@@ -165,6 +165,9 @@ describe("sync rules", () => {
 // ---------------------------------------------------------------------------
 // Against the demo portal
 
+// Replies that wait on a busy machine (every suite runs at once).
+const SLOW = { timeout: 5000 };
+
 const TEACHER = {
   userId: "usr_bfp_okafor",
   identifier: "ngozi.okafor@brookfield.example",
@@ -452,7 +455,7 @@ describe.each([webMode, hostMode])("sync engine ($name)", (mode) => {
     const first = engine.enqueueAndMaybeSync(input({ token }));
     await vi.waitFor(async () => {
       expect((await outbox())[0]?.status).toBe("SYNCING");
-    });
+    }, SLOW);
     const during = await engine.enqueueAndMaybeSync(
       input({ token, payload: { name: "Mrs Okafor" } }),
     );
@@ -460,7 +463,7 @@ describe.each([webMode, hostMode])("sync engine ($name)", (mode) => {
     expect((await first).syncedImmediately).toBe(true);
     await vi.waitFor(async () => {
       expect(await outbox()).toEqual([]);
-    });
+    }, SLOW);
     expect((await applications())[during.mutation.mutationId]).toBe(1);
   });
 
@@ -481,7 +484,7 @@ describe.each([webMode, hostMode])("sync engine ($name)", (mode) => {
     restarted.attachSession(TEACHER.userId, token);
     await vi.waitFor(async () => {
       expect(await outbox()).toEqual([]);
-    });
+    }, SLOW);
     expect((await applications())[left.mutation.mutationId]).toBe(1);
     expect(statuses.at(-1)).toMatchObject({
       pendingCount: 0,
