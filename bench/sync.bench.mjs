@@ -6,7 +6,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { fmt, printTable } from './table.mjs';
 import { startPortal } from '../ui/e2e/host/portal.mjs';
-import { hostPids, Session, startDriver, waitFor } from '../ui/e2e/host/webdriver.mjs';
+import { hostPids, runInPage, Session, startDriver, waitFor } from '../ui/e2e/host/webdriver.mjs';
 
 const COUNT = 1000;
 
@@ -48,20 +48,7 @@ async function main() {
         what: 'the automation surface',
       });
       const [hostPid] = hostPids(driver.pid);
-      const run = async (body, args) => {
-        const result = await s.executeAsync(
-          `const [args, done] = arguments;
-          (async () => {
-            const { portalStore, syncEngine, loadDeploymentSettings } = window.__KORVANE_AUTOMATION__;
-            await loadDeploymentSettings();
-            await portalStore.init();
-            ${body}
-          })().then(done, (e) => done({ error: String(e && e.stack || e) }));`,
-          [args],
-        );
-        if (result?.error) throw new Error(result.error);
-        return result;
-      };
+      const run = (body, args) => runInPage(s, body, args);
       const before = treeRss(hostPid);
       // Queued with no session attached, as a screen does offline.
       const queued = await run(

@@ -11,8 +11,11 @@ import {
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
 import { createPortalStore } from "../data/portalStore";
-import { setDeploymentSettings } from "../data/settings";
-import { startDemoPortal, type DemoPortal } from "../data/testing/devportal";
+import {
+  startDemoPortal,
+  type DemoPortal,
+  pointSettingsAt,
+} from "../data/testing/devportal";
 import { createAccountStorage } from "./accountStorage";
 import { createMemoryVault } from "./secretVault";
 import {
@@ -26,12 +29,7 @@ let portal: DemoPortal;
 
 beforeAll(async () => {
   portal = await startDemoPortal();
-  setDeploymentSettings({
-    portalBaseUrl: portal.baseUrl,
-    examServiceBaseUrl: portal.baseUrl,
-    currentPortalDomain: "varnelportal.com",
-    legacyPortalDomain: "varnelportal.net",
-  });
+  pointSettingsAt(portal.baseUrl);
 }, 30_000);
 
 afterAll(() => portal.stop());

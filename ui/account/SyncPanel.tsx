@@ -4,9 +4,9 @@
 // and every queued change of the user with "Retry" and "Discard Change" for
 // the ones the server rejected. It only draws what it is given; the
 // workspace frame wires it to the sync engine and the prefetcher.
-import { useEffect, useId, useRef, type KeyboardEvent } from "react";
+import { useId, useRef, type KeyboardEvent } from "react";
 
-import { CloseIcon, keepTabInside, LineIcon } from "../kit";
+import { CloseIcon, keepTabInside, LineIcon, useDialogFocus } from "../kit";
 
 import {
   defaultPanelFormats,
@@ -109,7 +109,7 @@ function ItemRow({
         <div className="kv-sync__item-actions">
           <button
             type="button"
-            className="kv-sync__action"
+            className="kv-tool-button kv-sync__action"
             aria-describedby={titleId}
             disabled={!isOnline || itemBusy}
             onClick={() => {
@@ -120,7 +120,7 @@ function ItemRow({
           </button>
           <button
             type="button"
-            className="kv-sync__action kv-sync__action--danger"
+            className="kv-tool-button kv-sync__action kv-sync__action--danger"
             aria-describedby={titleId}
             onClick={() => {
               onDiscard(item.mutationId);
@@ -151,16 +151,7 @@ export function SyncPanel({
   const subtitleId = useId();
 
   // Focus moves into the panel when it opens and back where it was when it closes.
-  useEffect(() => {
-    const before =
-      document.activeElement instanceof HTMLElement
-        ? document.activeElement
-        : null;
-    dialogRef.current?.focus();
-    return () => {
-      if (before?.isConnected === true) before.focus();
-    };
-  }, []);
+  useDialogFocus(dialogRef);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === "Escape") {

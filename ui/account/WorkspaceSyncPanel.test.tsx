@@ -14,9 +14,12 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { createPortalStore, type PortalStore } from "../data/portalStore";
 import { createPrefetcher, type Prefetcher } from "../data/prefetcher";
 import { createSectionCache, type SectionCache } from "../data/sectionCache";
-import { setDeploymentSettings } from "../data/settings";
 import { createSyncEngine, type SyncEngine } from "../data/syncEngine";
-import { startDemoPortal, type DemoPortal } from "../data/testing/devportal";
+import {
+  startDemoPortal,
+  type DemoPortal,
+  pointSettingsAt,
+} from "../data/testing/devportal";
 import { WorkspaceSyncPanel } from "./WorkspaceSyncPanel";
 
 const TEACHER = "usr_bfp_okafor";
@@ -31,12 +34,7 @@ describe("the workspace's sync panel", () => {
 
   beforeAll(async () => {
     portal = await startDemoPortal();
-    setDeploymentSettings({
-      portalBaseUrl: portal.baseUrl,
-      examServiceBaseUrl: portal.baseUrl,
-      currentPortalDomain: "varnelportal.com",
-      legacyPortalDomain: "varnelportal.net",
-    });
+    pointSettingsAt(portal.baseUrl);
     token = await portal.signIn(
       "brookfield",
       "ngozi.okafor@brookfield.example",

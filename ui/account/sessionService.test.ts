@@ -23,8 +23,11 @@ import { requestJson } from "../data/apiClient";
 import { endpoints } from "../data/endpoints";
 import { mirrorKey, sectionCache } from "../data/sectionCache";
 import { createPortalStore, type PortalStore } from "../data/portalStore";
-import { setDeploymentSettings } from "../data/settings";
-import { startDemoPortal, type DemoPortal } from "../data/testing/devportal";
+import {
+  startDemoPortal,
+  type DemoPortal,
+  pointSettingsAt,
+} from "../data/testing/devportal";
 import { createHttpHost } from "../platform/testing/httpHost";
 import {
   installHostDouble,
@@ -82,15 +85,6 @@ type AccountName = keyof typeof ACCOUNTS;
 let portal: DemoPortal;
 let logoServer: Server;
 let logoBase: string;
-
-function pointAt(baseUrl: string) {
-  setDeploymentSettings({
-    portalBaseUrl: baseUrl,
-    examServiceBaseUrl: baseUrl,
-    currentPortalDomain: "varnelportal.com",
-    legacyPortalDomain: "varnelportal.net",
-  });
-}
 
 beforeAll(async () => {
   logoServer = createServer((request, response) => {
@@ -171,7 +165,7 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
   // A portal of its own: the tests purge a school and spend backup codes.
   beforeAll(async () => {
     portal = await startDemoPortal();
-    pointAt(portal.baseUrl);
+    pointSettingsAt(portal.baseUrl);
   }, 30_000);
   afterAll(() => portal.stop());
 
@@ -447,14 +441,14 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
     const [profile] = await storage.readProfiles();
     await service.signOut();
     const unreachable = { ...present(profile), subdomain: "brookfield" };
-    pointAt("http://127.0.0.1:9");
+    pointSettingsAt("http://127.0.0.1:9");
     try {
       expect(await service.tapSavedProfile(unreachable)).toEqual({
         kind: "workspace",
       });
       expect(service.getState().session?.user.id).toBe(session.user.id);
     } finally {
-      pointAt(portal.baseUrl);
+      pointSettingsAt(portal.baseUrl);
     }
   });
 

@@ -1,9 +1,10 @@
 // The texts of the sync panel ("Offline Vault & Sync Activity"): its
 // subtitle, the three tiles, the last-checked line and the lines of each
 // queued change. Pure functions over the sync engine's status snapshot and
-// the prefetcher's progress, described here by shape only so the panel does
-// not depend on how those services are built.
+// the prefetcher's progress.
 import type { MutationRecord, MutationStatus } from "../data/portalStore";
+import type { PrefetchProgress } from "../data/prefetcher";
+import type { SyncStatus } from "../data/syncEngine";
 
 export const SYNC_PANEL_TEXTS = {
   title: "Offline Vault & Sync Activity",
@@ -38,28 +39,13 @@ export type PanelItem = Pick<
   | "attachmentBlobIds"
 >;
 
-/** The sync engine's status snapshot for the signed-in user. */
-export interface PanelStatus {
-  /** Mutations PENDING or SYNCING. */
-  pendingCount: number;
-  /** Mutations FAILED. */
-  failedCount: number;
-  isSyncing: boolean;
-  lastSyncedAt: number | null;
-  lastError: string | null;
-  /** Oldest first. */
+/** The sync engine's status, with only the fields of a change the panel reads. */
+export type PanelStatus = Omit<SyncStatus, "items"> & {
   items: readonly PanelItem[];
-}
+};
 
 /** The section prefetcher's progress. */
-export interface PanelProgress {
-  isPrewarming: boolean;
-  isCheckingDigest: boolean;
-  activeLabel: string | null;
-  cachedSectionsCount: number;
-  lastDigestAt: number | null;
-  lastDeltaUpdateAt: number | null;
-}
+export type PanelProgress = PrefetchProgress;
 
 /** How the panel writes times; injectable so a locale and zone can be fixed. */
 export interface PanelFormats {

@@ -35,18 +35,12 @@ import { createPortalStore, type PortalStore } from "./portalStore";
 import { onReconcile, type ReconcileEvent } from "./reconcile";
 import { createSectionCache, type SectionCache } from "./sectionCache";
 import type { ScopeSession } from "./sectionScopes";
-import { setDeploymentSettings } from "./settings";
-import { startDemoPortal, type DemoPortal } from "./testing/devportal";
+import {
+  startDemoPortal,
+  type DemoPortal,
+  pointSettingsAt,
+} from "./testing/devportal";
 import { usePrefetchProgress } from "./usePrefetchProgress";
-
-function pointAt(baseUrl: string) {
-  setDeploymentSettings({
-    portalBaseUrl: baseUrl,
-    examServiceBaseUrl: baseUrl,
-    currentPortalDomain: "varnelportal.com",
-    legacyPortalDomain: "varnelportal.net",
-  });
-}
 
 async function waitFor(
   condition: () => boolean,
@@ -548,7 +542,7 @@ const registryCases: [string, ScopeSession, string | null, Row[]][] = [
 
 describe("the section registry", () => {
   beforeAll(() => {
-    pointAt(REGISTRY_BASE);
+    pointSettingsAt(REGISTRY_BASE);
   });
 
   it.each(registryCases)("%s", (_, session, campus, expected) => {
@@ -715,7 +709,7 @@ describe("prefetch runs (scripted portal)", () => {
   });
   afterAll(() => portal.close());
   beforeEach(() => {
-    pointAt(portal.baseUrl);
+    pointSettingsAt(portal.baseUrl);
     portal.reset();
     localStorage.clear();
     digestReplies = [];
@@ -1219,7 +1213,7 @@ describe("prefetch against the demo portal", () => {
   }, 30_000);
   afterAll(() => portal.stop());
   beforeEach(() => {
-    pointAt(portal.baseUrl);
+    pointSettingsAt(portal.baseUrl);
     localStorage.clear();
   });
   afterEach(() => {

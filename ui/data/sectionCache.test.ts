@@ -25,8 +25,11 @@ import {
   type SectionEntry,
   type StoreSectionOptions,
 } from "./sectionCache";
-import { setDeploymentSettings } from "./settings";
-import { startDemoPortal, type DemoPortal } from "./testing/devportal";
+import {
+  startDemoPortal,
+  type DemoPortal,
+  pointSettingsAt,
+} from "./testing/devportal";
 import {
   held,
   json,
@@ -35,7 +38,7 @@ import {
   STORE_MODES,
   unreachableUrl,
   type ScriptedPortal,
-} from "./testing/sectionCacheHarness";
+} from "./testing/storeHarness";
 
 const T0 = Date.UTC(2026, 2, 9, 8, 0);
 const TEACHER = [
@@ -50,12 +53,7 @@ let token: string;
 
 beforeAll(async () => {
   portal = await startDemoPortal();
-  setDeploymentSettings({
-    portalBaseUrl: portal.baseUrl,
-    examServiceBaseUrl: portal.baseUrl,
-    currentPortalDomain: "varnelportal.com",
-    legacyPortalDomain: "varnelportal.net",
-  });
+  pointSettingsAt(portal.baseUrl);
   token = await portal.signIn(...TEACHER);
   scripted = await startScriptedPortal();
 }, 30_000);

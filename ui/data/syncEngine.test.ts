@@ -4,9 +4,6 @@
 // host (outbox in real SQLite behind the SQL facility, requests through the
 // HTTP facility). The portal's control API counts how often each change was
 // applied, which is how "nothing twice" is checked.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 
 import {
   afterAll,
@@ -22,13 +19,8 @@ import {
 import { requestJson } from "./apiClient";
 import { endpoints } from "./endpoints";
 import { createFileCache, MISSING_STAGED_FILE_MESSAGE } from "./fileCache";
-import {
-  createPortalStore,
-  type MutationRecord,
-  type PortalStore,
-} from "./portalStore";
+import { type MutationRecord, type PortalStore } from "./portalStore";
 import { onReconcile, type ReconcileEvent } from "./reconcile";
-import { setDeploymentSettings } from "./settings";
 import {
   createSyncEngine,
   NO_ACK_MESSAGE,
@@ -40,16 +32,12 @@ import {
   type SyncEngine,
   type SyncStatus,
 } from "./syncEngine";
-import { startDemoPortal, type DemoPortal } from "./testing/devportal";
-import { createHttpHost } from "../platform/testing/httpHost";
 import {
-  installHostDouble,
-  type HostDouble,
-} from "../platform/testing/hostDouble";
-import {
-  createSqliteHost,
-  type SqliteHost,
-} from "../platform/testing/sqliteHost";
+  startDemoPortal,
+  type DemoPortal,
+  pointSettingsAt,
+} from "./testing/devportal";
+import { openStore, STORE_MODES } from "./testing/storeHarness";
 
 // ---------------------------------------------------------------------------
 // Pure rules
@@ -177,46 +165,7 @@ const TEACHER = {
   armId: "arm_bfp_p4a",
 };
 
-interface Mode {
-  name: "web" | "host";
-  setUp(): void;
-  tearDown(): void;
-}
-
-let host: HostDouble | undefined;
-let sqlite: SqliteHost | undefined;
-let folder: string | undefined;
-
-const webMode: Mode = {
-  name: "web",
-  setUp() {
-    localStorage.clear();
-  },
-  tearDown() {
-    localStorage.clear();
-  },
-};
-
-const hostMode: Mode = {
-  name: "host",
-  setUp() {
-    localStorage.clear();
-    folder = mkdtempSync(join(tmpdir(), "korvane-sync-"));
-    sqlite = createSqliteHost({ folder });
-    host = installHostDouble({
-      ...sqlite.handlers,
-      ...createHttpHost().handlers,
-    });
-  },
-  tearDown() {
-    host?.uninstall();
-    sqlite?.closeAll();
-    if (folder !== undefined) rmSync(folder, { recursive: true, force: true });
-    host = sqlite = folder = undefined;
-  },
-};
-
-describe.each([webMode, hostMode])("sync engine ($name)", (mode) => {
+describe.each(STORE_MODES)("sync engine ($name)", (mode) => {
   let portal: DemoPortal;
   let token: string;
   let online = true;
@@ -229,12 +178,7 @@ describe.each([webMode, hostMode])("sync engine ($name)", (mode) => {
 
   beforeAll(async () => {
     portal = await startDemoPortal();
-    setDeploymentSettings({
-      portalBaseUrl: portal.baseUrl,
-      examServiceBaseUrl: portal.baseUrl,
-      currentPortalDomain: "varnelportal.com",
-      legacyPortalDomain: "varnelportal.net",
-    });
+    pointSettingsAt(portal.baseUrl);
     token = await portal.signIn(
       "brookfield",
       TEACHER.identifier,
@@ -269,8 +213,7 @@ describe.each([webMode, hostMode])("sync engine ($name)", (mode) => {
     sent.length = 0;
     reconciles.length = 0;
     stopReconcile = onReconcile((event) => reconciles.push(event));
-    store = createPortalStore();
-    await store.init();
+    store = await openStore(mode);
     newEngine();
     await portal.control("DELETE", "/__control/faults");
   });

@@ -22,8 +22,11 @@ import {
   mirrorKey,
   type SectionCache,
 } from "./sectionCache";
-import { setDeploymentSettings } from "./settings";
-import { startDemoPortal, type DemoPortal } from "./testing/devportal";
+import {
+  startDemoPortal,
+  type DemoPortal,
+  pointSettingsAt,
+} from "./testing/devportal";
 import {
   held,
   json,
@@ -32,7 +35,7 @@ import {
   STORE_MODES,
   unreachableUrl,
   type ScriptedPortal,
-} from "./testing/sectionCacheHarness";
+} from "./testing/storeHarness";
 import {
   SECTION_LOAD_FAILED_MESSAGE,
   useCachedSection,
@@ -54,12 +57,7 @@ let bootstrap: unknown;
 
 beforeAll(async () => {
   portal = await startDemoPortal();
-  setDeploymentSettings({
-    portalBaseUrl: portal.baseUrl,
-    examServiceBaseUrl: portal.baseUrl,
-    currentPortalDomain: "varnelportal.com",
-    legacyPortalDomain: "varnelportal.net",
-  });
+  pointSettingsAt(portal.baseUrl);
   token = await portal.signIn(...TEACHER);
   bootstrap = await requestJson(endpoints().TEACHER_BOOTSTRAP(), { token });
   scripted = await startScriptedPortal();

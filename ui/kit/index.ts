@@ -9,3 +9,4 @@ export {
 } from "./StartupScreen";
 export { CloseIcon, LineIcon, type LineIconProps } from "./LineIcon";
 export { focusableIn, keepTabInside } from "./focusTrap";
+export { useDialogFocus } from "./useDialogFocus";

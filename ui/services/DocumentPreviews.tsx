@@ -62,7 +62,7 @@ export function UnsupportedCard({
       {onSave !== undefined && (
         <button
           type="button"
-          className="kv-viewer__button kv-viewer__button--primary"
+          className="kv-tool-button kv-viewer__button kv-viewer__button--primary"
           onClick={onSave}
           disabled={saving}
         >

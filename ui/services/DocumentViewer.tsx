@@ -1,7 +1,7 @@
 // The full-screen document viewer: a header with the document's title, its
 // pin, save, open and close actions, the success and error lines, and the
 // preview of the file's kind.
-import { useEffect, useId, useRef, type KeyboardEvent } from "react";
+import { useId, useRef, type KeyboardEvent } from "react";
 
 import {
   isWebAddress,
@@ -17,7 +17,7 @@ import {
   UnsupportedCard,
   WordPreview,
 } from "./DocumentPreviews";
-import { keepTabInside } from "../kit";
+import { keepTabInside, useDialogFocus } from "../kit";
 import { CloseIcon, OpenIcon, PinIcon, SaveIcon } from "./icons";
 import { openInSystemBrowser } from "./portalPages";
 import { TEXTS, unsupportedText } from "./viewerRules";
@@ -36,16 +36,7 @@ export function DocumentViewer({ state, viewer }: DocumentViewerProps) {
   const { request } = state;
 
   // Focus moves into the viewer when it opens and back where it was when it closes.
-  useEffect(() => {
-    const before =
-      document.activeElement instanceof HTMLElement
-        ? document.activeElement
-        : null;
-    dialogRef.current?.focus();
-    return () => {
-      if (before?.isConnected === true) before.focus();
-    };
-  }, []);
+  useDialogFocus(dialogRef);
 
   if (request === null) return null;
 
@@ -95,7 +86,7 @@ export function DocumentViewer({ state, viewer }: DocumentViewerProps) {
           {showPin && (
             <button
               type="button"
-              className={`kv-viewer__button${pinned ? " kv-viewer__button--pinned" : ""}`}
+              className={`kv-tool-button kv-viewer__button${pinned ? " kv-viewer__button--pinned" : ""}`}
               title={pinned ? TEXTS.pinnedHint : TEXTS.pinHint}
               aria-pressed={pinned}
               onClick={() => {
@@ -108,7 +99,7 @@ export function DocumentViewer({ state, viewer }: DocumentViewerProps) {
           )}
           <button
             type="button"
-            className="kv-viewer__button kv-viewer__button--primary"
+            className="kv-tool-button kv-viewer__button kv-viewer__button--primary"
             onClick={save}
             disabled={save === undefined || state.saving}
           >
@@ -117,7 +108,7 @@ export function DocumentViewer({ state, viewer }: DocumentViewerProps) {
           </button>
           {openAddress !== null && (
             <a
-              className="kv-viewer__button"
+              className="kv-tool-button kv-viewer__button"
               href={openAddress}
               target="_blank"
               rel="noopener noreferrer"

@@ -6,6 +6,8 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 
+import { setDeploymentSettings } from "../settings";
+
 export interface DemoPortal {
   /** e.g. "http://127.0.0.1:41234", no trailing slash */
   readonly baseUrl: string;
@@ -142,4 +144,14 @@ export async function startDemoPortal(): Promise<DemoPortal> {
     // A portal that already died (by a signal too) is not waited for.
     stop: stopChild,
   };
+}
+
+/** Points the endpoint table at a portal on 127.0.0.1 (the demo portal's domains). */
+export function pointSettingsAt(baseUrl: string): void {
+  setDeploymentSettings({
+    portalBaseUrl: baseUrl,
+    examServiceBaseUrl: baseUrl,
+    currentPortalDomain: "varnelportal.com",
+    legacyPortalDomain: "varnelportal.net",
+  });
 }

@@ -6,7 +6,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPortal } from './portal.mjs';
-import { hostPids, Session, startDriver, waitFor } from './webdriver.mjs';
+import { hostPids, runInPage, Session, startDriver, waitFor } from './webdriver.mjs';
 
 let driver;
 let portal;
@@ -31,26 +31,11 @@ async function openHost() {
   return s;
 }
 
-async function run(s, body, args = {}) {
-  const result = await s.executeAsync(
-    `const [args, done] = arguments;
-    (async () => {
-      const { portalStore, syncEngine, loadDeploymentSettings } = window.__KORVANE_AUTOMATION__;
-      await loadDeploymentSettings();
-      await portalStore.init();
-      ${body}
-    })().then((value) => done({ value: value ?? null }), (e) => done({ error: String(e && e.stack || e) }));`,
-    [args],
-  );
-  if (result.error) throw new Error(result.error);
-  return result.value;
-}
-
 test('a host killed mid-flush loses nothing and applies nothing twice', async () => {
   const { token, user } = await portal.signIn('brookfield', 'ngozi.okafor@brookfield.example', 'Teacher@2026');
   const first = await openHost();
   // Queued with no session attached: nothing is sent yet.
-  const ids = await run(
+  const ids = await runInPage(
     first,
     `const ids = [];
     for (const name of ['Ngozi Okafor', 'Mrs N. Okafor', 'Ngozi A. Okafor']) {
@@ -65,9 +50,9 @@ test('a host killed mid-flush loses nothing and applies nothing twice', async ()
 
   // The portal holds the batch long enough for the host to die first.
   await portal.control('/__control/faults', { pathPrefix: '/api/portal/sync', delayMs: 2500, remaining: 1 });
-  await run(first, `void syncEngine.flush(args.userId, args.token);`, { userId: user.id, token });
+  await runInPage(first, `void syncEngine.flush(args.userId, args.token);`, { userId: user.id, token });
   await waitFor(
-    () => run(first, `return (await portalStore.listMutations(args.userId)).every((m) => m.status === 'SYNCING');`, {
+    () => runInPage(first, `return (await portalStore.listMutations(args.userId)).every((m) => m.status === 'SYNCING');`, {
       userId: user.id,
     }),
     { what: 'the batch on its way' },
@@ -93,13 +78,13 @@ test('a host killed mid-flush loses nothing and applies nothing twice', async ()
 
   const second = await openHost();
   try {
-    const left = await run(second, `return (await portalStore.listMutations(args.userId)).map((m) => m.status);`, {
+    const left = await runInPage(second, `return (await portalStore.listMutations(args.userId)).map((m) => m.status);`, {
       userId: user.id,
     });
     assert.deepEqual(left, ['SYNCING', 'SYNCING', 'SYNCING'], 'the changes survived the kill');
-    await run(second, `syncEngine.attachSession(args.userId, args.token);`, { userId: user.id, token });
+    await runInPage(second, `syncEngine.attachSession(args.userId, args.token);`, { userId: user.id, token });
     await waitFor(
-      () => run(second, `return (await portalStore.listMutations(args.userId)).length === 0;`, { userId: user.id }),
+      () => runInPage(second, `return (await portalStore.listMutations(args.userId)).length === 0;`, { userId: user.id }),
       { what: 'the outbox to empty' },
     );
     const after = await portal.query(`/__control/mutations?userId=${user.id}`);

@@ -181,3 +181,23 @@ export function hostPids(driverPid) {
   }
   return pids;
 }
+
+// Runs an async body in the page with the data layer's services in scope
+// (`portalStore`, `syncEngine`, `fileCache`, `account`) and `args` as given,
+// after the page has read its settings and opened its store. Resolves with
+// what the body returns; a failure in the page is raised here.
+export async function runInPage(session, body, args = {}) {
+  const result = await session.executeAsync(
+    `const [args, done] = arguments;
+    (async () => {
+      const surface = window.__KORVANE_AUTOMATION__;
+      const { portalStore, syncEngine, fileCache, account } = surface;
+      await surface.loadDeploymentSettings();
+      await portalStore.init();
+      ${body}
+    })().then((value) => done({ value: value ?? null }), (e) => done({ error: String(e && e.stack || e) }));`,
+    [args],
+  );
+  if (result.error) throw new Error(result.error);
+  return result.value;
+}

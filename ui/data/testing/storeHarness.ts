@@ -1,4 +1,4 @@
-// Shared set-up of the section cache's tests: the two places the portal store
+// Shared set-up of the data layer's tests: the two places the portal store
 // runs (web storage in a plain browser; real SQLite behind the host's SQL
 // facility, with the host's HTTP facility for requests), and a small portal
 // of our own on 127.0.0.1 whose replies a test scripts and counts.
