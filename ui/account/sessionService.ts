@@ -73,7 +73,13 @@ export const MAX_CACHED_LOGO_BYTES = 358_400;
 // ---------------------------------------------------------------------------
 // State
 
-export type AccountScreen = "booting" | "welcome" | "login" | "workspace";
+export type AccountScreen =
+  | "booting"
+  | "welcome"
+  | "register-school"
+  | "register-parent"
+  | "login"
+  | "workspace";
 
 export interface LoginView {
   /** An identifier handed to the sign-in screen; it opens the form with it. */
@@ -145,6 +151,11 @@ export interface SessionService {
 
   restore(): Promise<void>;
   provision(code: string): Promise<SchoolRecord>;
+  /**
+   * Stores a school record built on the device (a newly registered portal
+   * whose provisioning failed) as the school in use.
+   */
+  adoptSchool(record: SchoolRecord): Promise<SchoolRecord>;
   signIn(input: SignInInput): Promise<SessionRecord>;
   writeSession(session: SessionRecord): Promise<SessionRecord>;
   updateSession(patch: SessionPatch): Promise<SessionRecord | null>;
@@ -170,6 +181,8 @@ export interface SessionService {
   }): void;
   /** Back to the welcome screen with the default colours ("Switch School"). */
   showWelcome(): void;
+  /** One of the self-service registration screens. */
+  showRegistration(kind: "school" | "parent"): void;
   dismissBanner(): void;
 
   handleSessionAlive(): Promise<void>;
@@ -473,6 +486,18 @@ export function createSessionService(
       });
     },
 
+    async adoptSchool(record) {
+      return serial(async () => {
+        const school = await mergeWithStored(
+          await storage.readSchool(),
+          record,
+        );
+        await storage.writeSchool(school);
+        publish({ school });
+        return school;
+      });
+    },
+
     async signIn(input) {
       const subdomain = normalisePortalCode(input.subdomain);
       if (subdomain === "") throw new Error(INVALID_PORTAL_CODE_MESSAGE);
@@ -697,6 +722,12 @@ export function createSessionService(
     showWelcome() {
       colours.reset();
       publish({ screen: "welcome" });
+    },
+
+    showRegistration(kind) {
+      publish({
+        screen: kind === "school" ? "register-school" : "register-parent",
+      });
     },
 
     dismissBanner() {
