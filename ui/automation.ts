@@ -7,6 +7,7 @@ import { fileCache } from "./data/fileCache";
 import { portalStore } from "./data/portalStore";
 import { loadDeploymentSettings } from "./data/settings";
 import { syncEngine } from "./data/syncEngine";
+import { setThemeMode } from "./kit";
 import { viewerAutomation } from "./services/automation";
 
 export interface AutomationSurface {
@@ -14,6 +15,7 @@ export interface AutomationSurface {
   fileCache: typeof fileCache;
   syncEngine: typeof syncEngine;
   loadDeploymentSettings: typeof loadDeploymentSettings;
+  setThemeMode: typeof setThemeMode;
   account: typeof accountAutomation;
   viewer: typeof viewerAutomation;
 }
@@ -28,6 +30,7 @@ export function publishAutomationSurface(): void {
     fileCache,
     syncEngine,
     loadDeploymentSettings,
+    setThemeMode,
     account: accountAutomation,
     viewer: viewerAutomation,
   };

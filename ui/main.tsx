@@ -1,5 +1,4 @@
-// Entry of the user interface: fonts, theme, and the start-up screen until
-// the application root takes over.
+// Entry of the user interface: fonts, theme, and the application root.
 import "@fontsource-variable/inter/wght.css";
 import "@fontsource-variable/inter/wght-italic.css";
 import "./kit/tokens.css";
@@ -8,7 +7,7 @@ import "./kit/base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { StartupScreen } from "./kit";
+import { AppRoot } from "./account/AppRoot";
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element");
@@ -22,6 +21,6 @@ if (navigator.webdriver) {
 
 createRoot(container).render(
   <StrictMode>
-    <StartupScreen />
+    <AppRoot />
   </StrictMode>,
 );

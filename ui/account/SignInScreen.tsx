@@ -10,7 +10,7 @@ import {
 } from "react";
 
 import { resolveMediaUrl } from "../data/endpoints";
-import { Logo, Spinner } from "../kit";
+import { Logo, Spinner, ThemeSelector } from "../kit";
 import { initialsOf, type SavedProfile, type SchoolRecord } from "./records";
 import { applySchoolColours } from "./schoolColours";
 import {
@@ -288,6 +288,9 @@ function SignInCard({
 
   return (
     <main className="kv-signin">
+      <div className="kv-signin__corner">
+        <ThemeSelector />
+      </div>
       <section className="kv-signin__card" aria-labelledby={`${ids}-title`}>
         <header className="kv-signin__header">
           <SchoolLogo school={school} />

@@ -46,7 +46,7 @@ function subscribeOnline(listener: () => void): () => void {
 }
 
 /** The browser's online flag, following the window's online and offline events. */
-function useBrowserOnline(): boolean {
+export function useBrowserOnline(): boolean {
   return useSyncExternalStore(subscribeOnline, browserOnline, () => true);
 }
 

@@ -34,12 +34,20 @@ async function openHost(portal, code) {
   await waitFor(() => s.execute('return window.__KORVANE_AUTOMATION__ !== undefined'), {
     what: 'the automation surface',
   });
-  await run(s, `await account.mountAccountScreens();
+  await run(s, `await account.ready();
     if (${JSON.stringify(code)} !== null && account.sessionService().getState().screen !== 'workspace') {
       await account.sessionService().provision(${JSON.stringify(code)});
       account.sessionService().showLogin();
     }`);
   return s;
+}
+
+/** Waits for the workspace frame of a role. */
+async function waitForRole(s, role) {
+  await waitFor(
+    () => s.execute(`return document.querySelector('[data-testid=workspace][data-role="${role}"]') !== null`),
+    { what: `the ${role} workspace` },
+  );
 }
 
 async function run(s, body) {
@@ -108,7 +116,7 @@ test('each role signs in through the form; the session survives a restart with n
     for (const [index, [identifier, password, role, campus]] of accounts.entries()) {
       await s.waitForText('Welcome to');
       await signInWithForm(s, identifier, password, campus);
-      await s.waitForText(`(${role})`);
+      await waitForRole(s, role);
       if (index < accounts.length - 1) await clickButton(s, 'Log out');
     }
     token = await run(s, 'return account.sessionService().getState().session.token;');
@@ -128,7 +136,7 @@ test('each role signs in through the form; the session survives a restart with n
 
   const again = await openHost(portal, null);
   try {
-    await again.waitForText('(TEACHER)');
+    await waitForRole(again, 'TEACHER');
     const restored = await run(again, 'return account.sessionService().getState().session.token;');
     assert.equal(restored, token, 'the sealed token opens again after a restart');
     await clickButton(again, 'Log out');
@@ -148,7 +156,7 @@ test('two-factor sign-in, then a revoked session is signed out on its next reque
       field.dispatchEvent(new Event('input', { bubbles: true }));
       await new Promise((r) => setTimeout(r, 50));
       [...document.querySelectorAll('button')].find((el) => el.textContent.trim() === 'Sign In').click();`);
-    await s.waitForText('(ADMIN)');
+    await waitForRole(s, 'ADMIN');
 
     await portal.control('/__control/account-state', {
       subdomain: 'hillcrest',
@@ -175,14 +183,14 @@ test('a saved profile signs in offline from its last session when the portal is 
   const s = await openHost(own, 'hillcrest');
   try {
     await signInWithForm(s, 'HCA/2022/034', 'Student@2026');
-    await s.waitForText('(STUDENT)');
+    await waitForRole(s, 'STUDENT');
     const name = await run(s, 'return account.sessionService().getState().session.user.name;');
     await clickButton(s, 'Log out');
     await s.waitForText('View saved profiles');
     await clickButton(s, 'View saved profiles');
     await own.stop();
     await clickButton(s, name);
-    await s.waitForText('(STUDENT)');
+    await waitForRole(s, 'STUDENT');
   } finally {
     await s.quit();
     await own.stop();

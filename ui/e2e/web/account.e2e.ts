@@ -3,8 +3,7 @@ import { openSignIn, signInWithForm } from "./accountFlows";
 import { expect, test } from "./fixtures";
 
 // Sign-in in a plain browser against the demo portal: the page reads its
-// settings from a config.json that points at the portal, and the account
-// screens are mounted through the automation surface.
+// settings from a config.json that points at the portal.
 
 test.describe("sign-in in web mode", () => {
   let portal: DemoPortal;
@@ -42,7 +41,10 @@ test.describe("sign-in in web mode", () => {
         password,
         campus === undefined ? {} : { campus },
       );
-      await expect(page.getByTestId("workspace")).toContainText(`(${role})`);
+      await expect(page.getByTestId("workspace")).toHaveAttribute(
+        "data-role",
+        role,
+      );
       await page.getByRole("button", { name: "Log out" }).click();
       await expect(
         page.getByRole("heading", { name: /^Welcome to/ }),
@@ -76,7 +78,10 @@ test.describe("sign-in in web mode", () => {
     );
     await page.getByLabel("Authenticator / Backup Code").fill("HC9P-5R6N");
     await page.getByRole("button", { name: "Sign In" }).click();
-    await expect(page.getByTestId("workspace")).toContainText("(ADMIN)");
+    await expect(page.getByTestId("workspace")).toHaveAttribute(
+      "data-role",
+      "ADMIN",
+    );
   });
 
   test("a saved profile signs in with one tap, online and with the portal stopped", async ({
@@ -86,7 +91,10 @@ test.describe("sign-in in web mode", () => {
     try {
       await openSignIn(page, own, "hillcrest");
       await signInWithForm(page, "HCA/2022/031", "Student@2026");
-      await expect(page.getByTestId("workspace")).toContainText("(STUDENT)");
+      await expect(page.getByTestId("workspace")).toHaveAttribute(
+        "data-role",
+        "STUDENT",
+      );
       await page.getByRole("button", { name: "Log out" }).click();
 
       await page

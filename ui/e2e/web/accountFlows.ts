@@ -6,7 +6,8 @@ import type { Page } from "@playwright/test";
 import type { DemoPortal } from "../../data/testing/devportal";
 import { expect } from "./fixtures";
 
-export async function openSignIn(page: Page, portal: DemoPortal, code: string) {
+/** Points the page at the demo portal and opens it; resolves once it restored. */
+export async function openApp(page: Page, portal: DemoPortal) {
   await page.route("**/config.json", (route) =>
     route.fulfill({
       json: {
@@ -21,10 +22,16 @@ export async function openSignIn(page: Page, portal: DemoPortal, code: string) {
   await page.waitForFunction(
     () => globalThis.__KORVANE_AUTOMATION__ !== undefined,
   );
+  await page.evaluate(async () => {
+    await globalThis.__KORVANE_AUTOMATION__?.account.ready();
+  });
+}
+
+export async function openSignIn(page: Page, portal: DemoPortal, code: string) {
+  await openApp(page, portal);
   await page.evaluate(async (schoolCode) => {
     const account = globalThis.__KORVANE_AUTOMATION__?.account;
     if (account === undefined) throw new Error("no automation surface");
-    await account.mountAccountScreens();
     await account.sessionService().provision(schoolCode);
     account.sessionService().showLogin();
   }, code);

@@ -29,8 +29,11 @@ test.describe("offline changes in web mode", () => {
       "Teacher@2026",
       { campus: "Secondary Campus" },
     );
-    await expect(page.getByTestId("workspace")).toContainText("(TEACHER)");
-    await page.getByRole("button", { name: "Sync activity" }).click();
+    await expect(page.getByTestId("workspace")).toHaveAttribute(
+      "data-role",
+      "TEACHER",
+    );
+    await page.getByTestId("sync-pill").click();
     const panel = page.getByRole("dialog", {
       name: "Offline Vault & Sync Activity",
     });
