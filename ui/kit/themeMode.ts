@@ -68,6 +68,9 @@ export function applyThemeMode(mode: ThemeMode): void {
 // The mode in force on this page. Listeners and the hook read it, so a
 // storage that refuses writes still switches the theme for this session.
 let current: ThemeMode | null = null;
+let followingSystem = false;
+// Set once the user picks a mode, even when storage refused to keep it.
+let chosen = false;
 
 /** The mode in force on this page (the read mode until one is set). */
 export function currentThemeMode(): ThemeMode {
@@ -83,6 +86,7 @@ export function setThemeMode(mode: ThemeMode): void {
     // Private windows and full storage: the choice lasts for this session.
   }
   current = mode;
+  chosen = true;
   applyThemeMode(mode);
   if (typeof window !== "undefined") {
     window.dispatchEvent(
@@ -91,10 +95,32 @@ export function setThemeMode(mode: ThemeMode): void {
   }
 }
 
+
+/** While no mode was chosen, the page follows the system's preference as it changes. */
+function followSystemPreference(): void {
+  if (followingSystem || typeof window === "undefined") return;
+  try {
+    if (typeof window.matchMedia !== "function") return;
+    window.matchMedia(DARK_QUERY).addEventListener("change", (event) => {
+      if (chosen || themeModeFromStored(storedValue()) !== null) return;
+      const mode: ThemeMode = event.matches ? "neon-dark" : "light";
+      current = mode;
+      applyThemeMode(mode);
+      window.dispatchEvent(
+        new CustomEvent<ThemeMode>(THEME_CHANGED_EVENT, { detail: mode }),
+      );
+    });
+    followingSystem = true;
+  } catch {
+    // No preference to follow.
+  }
+}
+
 /** Applies the saved (or system) mode at start and returns it. */
 export function initThemeMode(): ThemeMode {
   current = readThemeMode();
   applyThemeMode(current);
+  followSystemPreference();
   return current;
 }
 

@@ -260,20 +260,20 @@ describe('document viewer in the host', () => {
       offlineBlobId: 'notif_att:e2e_1',
       base64: b64('Resumption is on Monday.'),
     });
-    await until('the pin button', async () => (await text('button[aria-pressed]'))?.includes('Pin Offline'));
+    await until('the pin button', async () => (await text('.kv-viewer button[aria-pressed]'))?.includes('Pin Offline'));
     assert.equal(
-      await s.execute('return document.querySelector("button[aria-pressed]").title'),
+      await s.execute('return document.querySelector(".kv-viewer button[aria-pressed]").title'),
       "Pin so offline copy won't auto-expire",
     );
-    await s.click('button[aria-pressed]');
+    await s.click('.kv-viewer button[aria-pressed]');
     assert.equal(await successLine(), 'Pinned permanently for offline reading in Korvane.');
     const state = await s.executeAsync(`const done = arguments[0];
       const { fileCache, portalStore } = window.__KORVANE_AUTOMATION__;
       Promise.all([fileCache.pinState('notif_att:e2e_1'), portalStore.getBlobInfo('notif_att:e2e_1')])
         .then(([pin, info]) => done({ pin, scope: info.scope, mode: portalStore.mode }), (e) => done({ error: String(e) }));`);
     assert.deepEqual(state, { pin: 'pinned', scope: 'shared', mode: 'database' });
-    assert.match(await text('button[aria-pressed]'), /Offline Pinned/);
-    await s.click('button[aria-pressed]');
+    assert.match(await text('.kv-viewer button[aria-pressed]'), /Offline Pinned/);
+    await s.click('.kv-viewer button[aria-pressed]');
     await until('the unpin message', async () =>
       (await text('.kv-viewer__notice--success')) === 'Unpinned (still cached in SQLite until storage cleanup).');
   });

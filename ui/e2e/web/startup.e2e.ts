@@ -36,27 +36,22 @@ function parsePolicy(text: string): Record<string, string[]> {
 }
 
 test.describe("start-up screen in web mode", () => {
-  test("shows the logo, the name and the loading text, without a host bridge", async ({
+  test("moves from the start-up screen to the welcome guide, without a host bridge", async ({
     page,
     problems,
     server,
   }) => {
     await page.goto("/");
 
-    const ring = page.getByRole("progressbar", {
-      name: "Loading workspace...",
-    });
-    await expect(ring).toBeVisible();
-    await expect(page.getByRole("status")).toHaveText("Loading workspace...");
-    await expect(page.locator(".kv-startup__name")).toHaveText(
-      "Varnel Korvane",
-    );
-
-    const mark = ring.locator(".kv-logo-mark svg");
+    // A device with no school opens the welcome guide once the root restored.
+    await expect(
+      page.getByRole("heading", { name: "Welcome to Varnel Korvane" }),
+    ).toBeVisible();
+    await expect(page.getByText("Guide 1 of 3")).toBeVisible();
+    const mark = page.locator(".kv-logo-mark svg").first();
     await expect(mark).toBeVisible();
     const box = await mark.boundingBox();
-    expect(box?.width).toBeGreaterThan(40);
-    expect(box?.height).toBeGreaterThan(40);
+    expect(box?.width).toBeGreaterThan(20);
 
     expect(await page.evaluate(() => typeof window.__KORVANE_INTERNALS__)).toBe(
       "undefined",
@@ -114,7 +109,7 @@ test.describe("start-up screen in web mode", () => {
     problems,
   }) => {
     await page.goto("/");
-    await expect(page.getByRole("status")).toHaveText("Loading workspace...");
+    await expect(page.getByText("Guide 1 of 3")).toBeVisible();
     const ran = await page.evaluate(() => {
       const script = document.createElement("script");
       script.textContent = "window.__inlineRan = true;";
@@ -145,28 +140,31 @@ test.describe("start-up screen in web mode", () => {
     }) => {
       await page.emulateMedia({ colorScheme: "light" });
       await page.goto("/");
-      await expect(page.getByRole("status")).toBeVisible();
+      await expect(page.getByText("Guide 1 of 3")).toBeVisible();
+      const html = page.locator("html");
+      await expect(html).toHaveAttribute("data-theme", "light");
       const light = await background(page);
 
       await page.emulateMedia({ colorScheme: "dark" });
-      const preferredDark = await background(page);
-      expect(preferredDark).not.toBe(light);
-
-      await page.evaluate(() => {
-        document.documentElement.setAttribute("data-theme", "light");
-      });
-      expect(await background(page)).toBe(light);
-
-      await page.emulateMedia({ colorScheme: "light" });
-      await page.evaluate(() => {
-        document.documentElement.setAttribute("data-theme", "neon-dark");
-      });
-      expect(await background(page)).toBe(preferredDark);
+      await expect(html).toHaveAttribute("data-theme", "neon-dark");
+      const dark = await background(page);
+      expect(dark).not.toBe(light);
       expect(
         await page.evaluate(
           () => getComputedStyle(document.documentElement).colorScheme,
         ),
       ).toBe("dark");
+
+      // A chosen mode holds whatever the system prefers, after a reload too.
+      await page
+        .getByRole("group", { name: "Theme mode selector" })
+        .getByRole("button", { name: "Light" })
+        .click();
+      await expect(html).toHaveAttribute("data-theme", "light");
+      expect(await background(page)).toBe(light);
+      await page.reload();
+      await expect(page.getByText(/Guide 1 of 3|Connect School/)).toBeVisible();
+      await expect(html).toHaveAttribute("data-theme", "light");
     });
   });
 });

@@ -1,0 +1,216 @@
+// The application root with the real session service inside the host test
+// double (real SQLite, HTTP and secrets behind it), against the demo portal:
+// from a fresh device to a role's frame, a student's Exam Room mode across
+// a restart, and the banner of an ended session.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import {
+  act,
+  cleanup,
+  fireEvent,
+  render,
+  screen,
+  waitFor,
+  within,
+} from "@testing-library/react";
+import {
+  afterAll,
+  afterEach,
+  beforeAll,
+  beforeEach,
+  describe,
+  expect,
+  it,
+} from "vitest";
+
+import { createPortalStore, type PortalStore } from "../data/portalStore";
+import { prefetcher } from "../data/prefetcher";
+import { syncEngine } from "../data/syncEngine";
+import {
+  pointSettingsAt,
+  startDemoPortal,
+  type DemoPortal,
+} from "../data/testing/devportal";
+import { createHttpHost } from "../platform/testing/httpHost";
+import {
+  installHostDouble,
+  type HostDouble,
+} from "../platform/testing/hostDouble";
+import { createSecretsHost } from "../platform/testing/secretsHost";
+import {
+  createSqliteHost,
+  type SqliteHost,
+} from "../platform/testing/sqliteHost";
+import { createAccountStorage, STUDENT_MODE_PREFIX } from "./accountStorage";
+import { AppRoot, OPENING_EXAM_ROOM_TEXT } from "./AppRoot";
+import { createHostVault } from "./secretVault";
+import { createSessionService, type SessionService } from "./sessionService";
+
+let portal: DemoPortal;
+let folder: string;
+let sqlite: SqliteHost;
+let host: HostDouble;
+let store: PortalStore;
+
+beforeAll(async () => {
+  portal = await startDemoPortal();
+  pointSettingsAt(portal.baseUrl);
+}, 30_000);
+afterAll(() => portal.stop());
+
+beforeEach(() => {
+  localStorage.clear();
+  folder = mkdtempSync(join(tmpdir(), "korvane-root-"));
+  sqlite = createSqliteHost({ folder });
+  host = installHostDouble({
+    ...sqlite.handlers,
+    ...createHttpHost().handlers,
+    ...createSecretsHost().handlers,
+    clear_notification_session: () => null,
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  // The services the frame attached stop with the session.
+  syncEngine.attachSession(null, null);
+  prefetcher.attachPrefetcher(null, false);
+  host.uninstall();
+  sqlite.closeAll();
+  rmSync(folder, { recursive: true, force: true });
+  localStorage.clear();
+});
+
+/** A service as a page start makes it: a new store over the same database. */
+async function newService(): Promise<SessionService> {
+  store = createPortalStore();
+  await store.init();
+  return createSessionService({
+    store,
+    storage: createAccountStorage({ store, vault: createHostVault() }),
+    inHost: () => true,
+  });
+}
+
+function type(label: string | RegExp, value: string) {
+  fireEvent.change(screen.getByLabelText(label), { target: { value } });
+}
+
+async function signInThroughForm(identifier: string, password: string) {
+  await screen.findByRole("heading", { name: /^Welcome to Brookfield/ });
+  const another = screen.queryByRole("button", {
+    name: "Sign in with another account",
+  });
+  if (another !== null) fireEvent.click(another);
+  type("Email or Admission Number", identifier);
+  type(/^Password/, password);
+  fireEvent.click(screen.getByRole("button", { name: "Sign In" }));
+  return screen.findByTestId("workspace", {}, { timeout: 8000 });
+}
+
+describe("application root", () => {
+  it("takes a fresh device through the welcome screen to the teacher's frame and back out", async () => {
+    const service = await newService();
+    render(<AppRoot service={service} />);
+
+    expect(await screen.findByText("Guide 1 of 3")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Skip" }));
+    fireEvent.click(
+      screen.getByRole("button", { name: /Teacher, Class Teacher or Student/ }),
+    );
+    fireEvent.change(screen.getByRole("textbox"), {
+      target: { value: "  BROOKFIELD " },
+    });
+    fireEvent.click(
+      screen.getByRole("button", { name: "Connect & Continue to Sign In" }),
+    );
+
+    const frame = await signInThroughForm(
+      "ngozi.okafor@brookfield.example",
+      "Teacher@2026",
+    );
+    expect(frame).toHaveAttribute("data-role", "TEACHER");
+    const nav = within(frame).getByRole("navigation", {
+      name: "Workspace navigation",
+    });
+    expect(within(nav).getByText("Class Room")).toBeInTheDocument();
+    // The overview reads the bootstrap through the section cache.
+    expect(
+      await within(frame).findByRole(
+        "heading",
+        { name: "Welcome, Ngozi Okafor" },
+        { timeout: 8000 },
+      ),
+    ).toBeInTheDocument();
+
+    fireEvent.click(within(frame).getByRole("button", { name: "Log out" }));
+    expect(
+      await screen.findByRole("heading", { name: /^Welcome to Brookfield/ }),
+    ).toBeInTheDocument();
+    expect(screen.queryByTestId("workspace")).toBeNull();
+  });
+
+  it("brings a student in the Exam Room mode back to it after a restart, and the portal back on exit", async () => {
+    let service = await newService();
+    await service.provision("brookfield");
+    const first = render(<AppRoot service={service} />);
+    const frame = await signInThroughForm("BFP/2021/015", "Student@2026");
+    fireEvent.click(
+      await within(frame).findByRole(
+        "button",
+        { name: "Launch Offline CBT Exam Room" },
+        { timeout: 8000 },
+      ),
+    );
+    expect(await screen.findByTestId("exam-room")).toBeInTheDocument();
+    const userId = service.getState().session?.user.id ?? "";
+    expect(localStorage.getItem(STUDENT_MODE_PREFIX + userId)).toBe(
+      "EXAM_ROOM",
+    );
+    first.unmount();
+
+    // A restart: web storage lost, the database keeps the mode.
+    localStorage.removeItem(STUDENT_MODE_PREFIX + userId);
+    service = await newService();
+    render(<AppRoot service={service} />);
+    const room = await screen.findByTestId("exam-room", {}, { timeout: 8000 });
+    expect(within(room).getByRole("heading")).toHaveTextContent(
+      OPENING_EXAM_ROOM_TEXT,
+    );
+    fireEvent.click(
+      within(room).getByRole("button", { name: "Exit Exam Room" }),
+    );
+    expect(await screen.findByTestId("workspace")).toHaveAttribute(
+      "data-role",
+      "STUDENT",
+    );
+    expect(await store.getKv(STUDENT_MODE_PREFIX + userId)).toBe("PORTAL");
+  });
+
+  it("shows why a session ended in the banner until it is dismissed", async () => {
+    const service = await newService();
+    await service.provision("brookfield");
+    render(<AppRoot service={service} />);
+    await signInThroughForm("samuel.eze@brookfield.example", "Teacher@2026");
+
+    await act(() =>
+      service.handleAccountStateChange({
+        code: "SESSION_REVOKED",
+        message: "Your session was signed out by the school.",
+      }),
+    );
+    const banner = await screen.findByTestId("account-banner");
+    expect(banner).toHaveTextContent(
+      "Your session was signed out by the school.",
+    );
+    expect(
+      await screen.findByRole("heading", { name: /^Welcome to Brookfield/ }),
+    ).toBeInTheDocument();
+    fireEvent.click(within(banner).getByRole("button", { name: "Dismiss" }));
+    await waitFor(() => {
+      expect(screen.queryByTestId("account-banner")).toBeNull();
+    });
+  });
+});
