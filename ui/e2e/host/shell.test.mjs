@@ -1,7 +1,8 @@
 // The application shell inside the real host, on a device that has never
 // been used: the welcome guide, connecting the demo school by its portal
-// code, the teacher's frame with its navigation and theme, and landing back
-// in the workspace (theme kept) after the host restarts.
+// code, the teacher's frame with its navigation and theme, landing back in
+// the workspace (theme kept) after the host restarts, and registering a new
+// school portal and a parent.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
@@ -64,8 +65,14 @@ const HELPERS = `
     el.click();
   };
   const type = (el, value) => {
+    if (!el) throw new Error('no field for ' + value);
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, value);
     el.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  const field = (label) => {
+    const found = [...document.querySelectorAll('label')]
+      .find((el) => el.textContent.trim().startsWith(label));
+    return found?.control ?? found?.querySelector('input') ?? null;
   };
   const settle = () => new Promise((r) => setTimeout(r, 80));
 `;
@@ -126,5 +133,87 @@ test('a fresh device connects by portal code, signs in, and comes back to the wo
     assert.equal(session, 'ngozi.okafor@brookfield.example');
   } finally {
     await again.quit();
+  }
+});
+
+async function signIn(s, identifier, password) {
+  await run(s, `${HELPERS}
+    const another = byText('button', 'Sign in with another account');
+    if (another) { another.click(); await settle(); }
+    type(document.querySelector('input[autocomplete="username"]'), ${JSON.stringify(identifier)});
+    type(document.querySelector('input[autocomplete="current-password"]'), ${JSON.stringify(password)});
+    await settle();
+    [...document.querySelectorAll('button')].find((el) => el.textContent.trim() === 'Sign In').click();`);
+}
+
+const identifierOnForm = (s) =>
+  s.execute('return document.querySelector(\'input[autocomplete="username"]\')?.value ?? null');
+
+test('a new school portal and a parent register in the host and sign in', async () => {
+  const s = await openHost();
+  try {
+    // The teacher of the first test is still signed in on this device.
+    await waitForRole(s, 'TEACHER');
+    await run(s, `${HELPERS} click('Log out');`);
+    await s.waitForText('Switch School');
+    await run(s, `${HELPERS} click('Switch School');`);
+    await s.waitForText('Connect School');
+    await run(s, `${HELPERS}
+      click('Register New School'); await settle();
+      type(field('Official School Name'), 'Lakeside Academy');
+      type(field('Official School Email'), 'office@lakeside.example');
+      type(field('Portal Subdomain Code'), 'lakeside');
+      type(field('Administrator Full Name'), 'Tunde Bakare');
+      type(field('Login Email Address'), 'tunde@lakeside.example');
+      type(field('Account Password'), 'Lakeside@2026');
+      await settle();
+      click('Send 6-Digit Code to School Email');`);
+    await s.waitForText('6-digit confirmation code sent to office@lakeside.example');
+    const { messages } = await portal.query('/__control/mailbox');
+    const code = messages.filter((m) => m.to === 'office@lakeside.example').at(-1).secret;
+    await run(s, `${HELPERS}
+      type(document.querySelector('main input'), ${JSON.stringify(code)});
+      await settle();
+      click('Confirm Code & Get Dedicated Domain');`);
+    await s.waitForText('Lakeside Academy Is Ready!');
+    await run(s, `${HELPERS} click('Continue in App (Go to Login)');`);
+    await s.waitForText('Welcome to Lakeside Academy');
+    assert.equal(await identifierOnForm(s), 'tunde@lakeside.example');
+    await signIn(s, 'tunde@lakeside.example', 'Lakeside@2026');
+    await waitForRole(s, 'ADMIN');
+
+    // Back to the demo school for a parent with a ward there.
+    await run(s, `${HELPERS} click('Log out');`);
+    await s.waitForText('Switch School');
+    await run(s, `${HELPERS} click('Switch School');`);
+    await s.waitForText('Connect School');
+    await run(s, `${HELPERS}
+      click('Parent Registration'); await settle();
+      // It opens on the school last connected (Lakeside); the ward is at Brookfield.
+      click('Change School'); await settle();
+      type(field('School Portal Code'), 'brookfield'); await settle();
+      click('Connect School');`);
+    await s.waitForText('Confirm Ward Student ID(s)');
+    await waitFor(
+      () => s.execute(`return [...document.querySelectorAll('button')]
+        .some((el) => el.textContent.trim() === 'Verify & Add Ward' && !el.disabled)`),
+      { what: 'the connected school' },
+    );
+    await run(s, `${HELPERS}
+      type(field('Student Admission ID'), 'BFC/2023/112'); await settle();
+      click('Verify & Add Ward');`);
+    await s.waitForText('ready to link.');
+    await run(s, `${HELPERS}
+      type(field('Parent / Guardian Full Name'), 'Ifeoma Chukwu');
+      type(field('Email Address'), 'ifeoma@example.com');
+      type(field('Account Password'), 'Parent@2026');
+      await settle();
+      click('Register & Link 1 Ward');`);
+    await s.waitForText('Welcome to Brookfield');
+    assert.equal(await identifierOnForm(s), 'ifeoma@example.com');
+    await signIn(s, 'ifeoma@example.com', 'Parent@2026');
+    await waitForRole(s, 'PARENT');
+  } finally {
+    await s.quit();
   }
 });
