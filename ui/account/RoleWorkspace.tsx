@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 
 import { buildRegistry } from "../data/prefetcher";
+import { cacheScopes } from "../data/sectionScopes";
 import { useCachedSection } from "../data/useSectionData";
 import {
   ErrorPanel,
@@ -195,7 +196,7 @@ export function RoleWorkspace({
     onBrandingUpdate(update);
   }, [data, school, onBrandingUpdate]);
 
-  const scope = `${session.user.id}:${session.activeCampusId ?? ""}:${session.activeClassId ?? ""}`;
+  const scope = cacheScopes(session).own;
   const panels = tabIds.map((id) => ({
     id,
     render: () => (
