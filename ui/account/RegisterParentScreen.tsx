@@ -20,6 +20,7 @@ import {
 } from "./registration";
 import { sessionService, type SessionService } from "./sessionService";
 
+import "./AccountPage.css";
 import "./Registration.css";
 
 interface Feedback {

@@ -39,6 +39,7 @@ import {
 import { sessionService, type SessionService } from "./sessionService";
 import { TermsDialog, type TermsSection } from "./TermsDialog";
 
+import "./AccountPage.css";
 import "./Registration.css";
 
 type Step = "form" | "code" | "done";
@@ -82,11 +83,14 @@ export function RegistrationFrame({
   children: ReactNode;
 }) {
   return (
-    <main className="kv-reg">
-      <div className="kv-reg__corner">
+    <main className="kv-account-page kv-reg">
+      <div className="kv-account-page__corner">
         <ThemeSelector />
       </div>
-      <section className="kv-reg__card" aria-labelledby={titleId}>
+      <section
+        className="kv-account-card kv-reg__card"
+        aria-labelledby={titleId}
+      >
         <header className="kv-reg__header">
           <Logo size={32} />
           <h1 id={titleId} className="kv-reg__title" tabIndex={-1}>

@@ -23,6 +23,7 @@ import {
   type SessionService,
 } from "./sessionService";
 
+import "./AccountPage.css";
 import "./SignInScreen.css";
 
 export const SIGNING_IN_TEXT = "Signing you in...";
@@ -287,11 +288,14 @@ function SignInCard({
   }
 
   return (
-    <main className="kv-signin">
-      <div className="kv-signin__corner">
+    <main className="kv-account-page kv-signin">
+      <div className="kv-account-page__corner">
         <ThemeSelector />
       </div>
-      <section className="kv-signin__card" aria-labelledby={`${ids}-title`}>
+      <section
+        className="kv-account-card kv-signin__card"
+        aria-labelledby={`${ids}-title`}
+      >
         <header className="kv-signin__header">
           <SchoolLogo school={school} />
           <div className="kv-signin__heading">

@@ -34,6 +34,7 @@ import {
   type WelcomeStep,
 } from "./welcomeSteps";
 
+import "./AccountPage.css";
 import "./WelcomeScreen.css";
 
 // ---------------------------------------------------------------------------
@@ -588,12 +589,12 @@ export function WelcomeScreen({
   }
 
   return (
-    <main className="kv-welcome">
-      <div className="kv-welcome__corner">
+    <main className="kv-account-page kv-welcome">
+      <div className="kv-account-page__corner">
         <ThemeSelector />
       </div>
       <section
-        className={`kv-welcome__card kv-welcome__card--${place.step}`}
+        className={`kv-account-card kv-welcome__card kv-welcome__card--${place.step}`}
         aria-labelledby={headingId}
       >
         <header className="kv-welcome__header">
