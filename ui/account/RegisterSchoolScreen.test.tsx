@@ -25,6 +25,8 @@ import {
   startDemoPortal,
   type DemoPortal,
 } from "../data/testing/devportal";
+import { createHttpHost } from "../platform/testing/httpHost";
+import { installHostDouble } from "../platform/testing/hostDouble";
 import { createAccountStorage } from "./accountStorage";
 import { RegisterSchoolScreen } from "./RegisterSchoolScreen";
 import { fallbackSchoolRecord, SCHOOL_TEXTS } from "./registration";
@@ -311,4 +313,57 @@ describe("school registration screen", () => {
       1,
     );
   }, 30_000);
+  it("inside the host, opens the new portal in the built-in browser titled after the school", async () => {
+    const host = installHostDouble({
+      ...createHttpHost().handlers,
+      open_in_app_browser: () => null,
+      opener_open_url: () => null,
+    });
+    try {
+      render(<RegisterSchoolScreen service={service} />);
+      type("Official School Name", "Maple Grove School");
+      type("Official School Email", "office@maplegrove.example");
+      type("Portal Subdomain Code", "maplegrove");
+      type("Administrator Full Name", "Efe Okoro");
+      type("Login Email Address", "efe@maplegrove.example");
+      type("Account Password", "Maple@Grove2026");
+      fireEvent.click(
+        screen.getByRole("button", { name: SCHOOL_TEXTS.sendCode }),
+      );
+      await screen.findByRole("heading", { name: SCHOOL_TEXTS.codeStepTitle });
+      type(
+        /Enter the 6-digit code/,
+        await mailedCode("office@maplegrove.example"),
+      );
+      fireEvent.click(
+        screen.getByRole("button", { name: SCHOOL_TEXTS.confirm }),
+      );
+      await screen.findByRole(
+        "heading",
+        { name: "Maple Grove School Is Ready!" },
+        { timeout: 5000 },
+      );
+
+      fireEvent.click(
+        screen.getByRole("button", { name: SCHOOL_TEXTS.openBuiltIn }),
+      );
+      fireEvent.click(
+        screen.getByRole("button", { name: SCHOOL_TEXTS.openExternal }),
+      );
+      await waitFor(() => {
+        expect(host.callsTo("opener_open_url")).toHaveLength(1);
+      });
+      expect(host.callsTo("open_in_app_browser")).toEqual([
+        {
+          url: "https://maplegrove.varnelportal.com/login",
+          title: "Maple Grove School Web Portal",
+        },
+      ]);
+      expect(host.callsTo("opener_open_url")).toEqual([
+        { url: "https://maplegrove.varnelportal.com/login" },
+      ]);
+    } finally {
+      host.uninstall();
+    }
+  });
 });
