@@ -95,7 +95,6 @@ export function setThemeMode(mode: ThemeMode): void {
   }
 }
 
-
 /** While no mode was chosen, the page follows the system's preference as it changes. */
 function followSystemPreference(): void {
   if (followingSystem || typeof window === "undefined") return;

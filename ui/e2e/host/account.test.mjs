@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startPortal } from './portal.mjs';
-import { Session, startDriver, waitFor } from './webdriver.mjs';
+import { Session, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 
 let driver;
 
@@ -92,6 +92,7 @@ async function clickButton(s, name) {
 let portal;
 
 before(async () => {
+  useFreshDevice('account');
   // The key-file backend, whatever keyring the machine may run.
   process.env.KORVANE_SECRET_BACKEND = 'file';
   driver = await startDriver();

@@ -4,11 +4,12 @@
 // automation surface the UI publishes when it is driven by WebDriver.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Session, startDriver, waitFor } from './webdriver.mjs';
+import { Session, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 
 let driver;
 
 before(async () => {
+  useFreshDevice('data');
   driver = await startDriver();
 });
 

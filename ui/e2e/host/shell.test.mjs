@@ -5,26 +5,14 @@
 // school portal and a parent.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { startPortal } from './portal.mjs';
-import { Session, startDriver, waitFor } from './webdriver.mjs';
+import { Session, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 
 let driver;
 let portal;
 
 before(async () => {
-  // A device of its own: the host inherits these through the driver.
-  const device = mkdtempSync(join(process.env.TMPDIR ?? tmpdir(), 'korvane-shell-device-'));
-  for (const [name, folder] of [
-    ['XDG_DATA_HOME', 'data'],
-    ['XDG_CONFIG_HOME', 'config'],
-    ['XDG_CACHE_HOME', 'cache'],
-    ['XDG_STATE_HOME', 'state'],
-  ]) {
-    process.env[name] = join(device, folder);
-  }
+  useFreshDevice('shell');
   process.env.KORVANE_SECRET_BACKEND = 'file';
   driver = await startDriver();
   portal = await startPortal();

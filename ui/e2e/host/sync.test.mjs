@@ -6,12 +6,14 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPortal } from './portal.mjs';
-import { hostPids, runInPage, Session, startDriver, waitFor } from './webdriver.mjs';
+import { hostPids, runInPage, Session, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 
 let driver;
 let portal;
 
 before(async () => {
+  // No session of an earlier suite may be restored and flush this outbox.
+  useFreshDevice('sync');
   driver = await startDriver();
   portal = await startPortal();
 });

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, startDriver, waitFor } from './webdriver.mjs';
+import { Session, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 import {
   buildDocx,
   buildPdf,
@@ -28,6 +28,7 @@ let driver;
 let s;
 
 before(async () => {
+  useFreshDevice('viewer');
   assert.ok(process.env.HOME?.includes('korvane-test'), 'tests run with a sandboxed HOME');
   driver = await startDriver();
   s = await Session.start(driver.base);

@@ -2,7 +2,8 @@
 // WebKitWebDriver, plus helpers to start the driver and call the bridge.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 export function hostBinary() {
@@ -10,6 +11,25 @@ export function hostBinary() {
   const bin = join(build, 'host', 'korvane');
   if (!existsSync(bin)) throw new Error(`host binary not found at ${bin}: run make build`);
   return bin;
+}
+
+/**
+ * Gives the hosts started after this call a device of their own: fresh XDG
+ * data, config, cache and state folders (the host inherits them through the
+ * driver), so nothing an earlier suite left signed in or queued is restored.
+ * Call it before startDriver().
+ */
+export function useFreshDevice(name) {
+  const device = mkdtempSync(join(process.env.TMPDIR ?? tmpdir(), `korvane-${name}-device-`));
+  for (const [variable, folder] of [
+    ['XDG_DATA_HOME', 'data'],
+    ['XDG_CONFIG_HOME', 'config'],
+    ['XDG_CACHE_HOME', 'cache'],
+    ['XDG_STATE_HOME', 'state'],
+  ]) {
+    process.env[variable] = join(device, folder);
+  }
+  return device;
 }
 
 export function freePort() {
