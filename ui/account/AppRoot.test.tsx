@@ -179,6 +179,8 @@ describe("application root", () => {
     expect(within(room).getByRole("heading")).toHaveTextContent(
       OPENING_EXAM_ROOM_TEXT,
     );
+    // The candidate the Exam Room opens for.
+    expect(room).toHaveTextContent(/Primary 4 A · Brookfield/);
     fireEvent.click(
       within(room).getByRole("button", { name: "Exit Exam Room" }),
     );

@@ -23,6 +23,7 @@ import {
   Spinner,
   StartupScreen,
 } from "../kit";
+import { examRoomStudent, type ExamRoomStudent } from "./examRoomStudent";
 import { ForgotPasswordDialog } from "./ForgotPasswordDialog";
 import type { SchoolRecord, SessionRecord } from "./records";
 import { RegisterParentScreen } from "./RegisterParentScreen";
@@ -62,12 +63,23 @@ function useAccountState(service: SessionService) {
 }
 
 /** What the Exam Room shows while it opens. */
-function ExamRoomEntry({ onExit }: { onExit: () => void }) {
+function ExamRoomEntry({
+  student,
+  onExit,
+}: {
+  student: ExamRoomStudent;
+  onExit: () => void;
+}) {
   return (
     <main className="kv-examroom-wait" data-testid="exam-room">
       <div className="kv-examroom-wait__content">
         <Spinner label={OPENING_EXAM_ROOM_TEXT} size={64} />
         <h1>{OPENING_EXAM_ROOM_TEXT}</h1>
+        <p className="kv-examroom-wait__candidate">
+          {[student.name, student.class, student.schoolName]
+            .filter((part) => part !== "")
+            .join(" · ")}
+        </p>
         <p>Your downloaded exams open here, with or without internet.</p>
         <button
           type="button"
@@ -219,6 +231,7 @@ export function AppRoot({
     if (isStudent && student.mode === "EXAM_ROOM") {
       return (
         <ExamRoomEntry
+          student={examRoomStudent(current)}
           onExit={() => {
             setAntiCheat(false);
             void student.switchMode("PORTAL");

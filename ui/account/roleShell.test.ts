@@ -12,6 +12,7 @@ import {
 import type { NavItem } from "./shellTypes";
 import { STUDENT_MODE_PREFIX } from "./accountStorage";
 import { createStudentModeStore, parseStudentMode } from "./studentMode";
+import { examRoomStudent } from "./examRoomStudent";
 
 const school: SchoolRecord = {
   schoolId: "sch_bfp",
@@ -239,5 +240,59 @@ describe.each(STORE_MODES)("student mode ($name store)", (mode) => {
       localStorage.clear();
       expect(await modes.read("usr_a")).toBe("EXAM_ROOM");
     }
+  });
+});
+
+describe("the student the Exam Room receives", () => {
+  const base = sessionOf("STUDENT", "Chidi Okonkwo");
+  it.each([
+    [
+      "a full profile",
+      {
+        studentProfileId: "stu_014",
+        admissionNumber: "BFP/2021/014",
+        className: "Primary 4",
+        classArmName: "A",
+        classId: "cls_p4",
+        classArmId: "arm_p4a",
+      },
+      {
+        cachedLogoDataUrl: "data:image/png;base64,AAAA",
+        logoUrl: "https://x/logo.png",
+      },
+      {
+        id: "stu_014",
+        admissionNumber: "BFP/2021/014",
+        class: "Primary 4 A",
+        logoUrl: "data:image/png;base64,AAAA",
+        schoolId: "sch_bfp",
+      },
+    ],
+    [
+      "no profile, number, arm or cached logo",
+      { email: "chidi@example.com", className: "Primary 4", schoolId: null },
+      { logoUrl: "https://x/logo.png" },
+      {
+        id: "usr_1",
+        admissionNumber: "chidi@example.com",
+        class: "Primary 4",
+        logoUrl: "https://x/logo.png",
+        schoolId: "sch_bfp",
+      },
+    ],
+  ])("%s", (_, user, schoolFields, expected) => {
+    const student = examRoomStudent({
+      ...base,
+      user: { ...base.user, ...user },
+      school: { ...base.school, ...schoolFields },
+    });
+    expect(student).toMatchObject({
+      ...expected,
+      userId: "usr_1",
+      name: "Chidi Okonkwo",
+      schoolName: "Brookfield Schools Group",
+      subdomain: "brookfield",
+      token: "t",
+    });
   });
 });
