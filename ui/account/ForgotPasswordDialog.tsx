@@ -197,7 +197,7 @@ export function ForgotPasswordDialog({
           </div>
           <button
             type="button"
-            className="kv-reset__close"
+            className="kv-icon-button"
             aria-label={T.close}
             title={T.close}
             onClick={close}

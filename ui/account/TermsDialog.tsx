@@ -113,7 +113,7 @@ export function TermsDialog({
           </div>
           <button
             type="button"
-            className="kv-terms__close"
+            className="kv-icon-button"
             aria-label="Close"
             title="Close"
             onClick={onClose}

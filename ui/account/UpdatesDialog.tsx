@@ -44,7 +44,7 @@ export function UpdatesDialog({ onClose }: { onClose: () => void }) {
       >
         <button
           type="button"
-          className="kv-tool-button kv-updates__close"
+          className="kv-icon-button kv-updates__close"
           aria-label="Close"
           onClick={onClose}
         >
