@@ -28,7 +28,6 @@ import {
   type DemoPortal,
 } from "../data/testing/devportal";
 import { openStore, webMode } from "../data/testing/storeHarness";
-import { createAccountStorage } from "./accountStorage";
 import { ProfilePage } from "./ProfilePage";
 import {
   createProfileService,
@@ -45,8 +44,8 @@ import {
   schoolFromProvision,
   type SessionRecord,
 } from "./records";
-import { createMemoryVault } from "./secretVault";
-import { createSessionService, type SessionService } from "./sessionService";
+import type { SessionService } from "./sessionService";
+import { webSessionService } from "./testing/webSession";
 import type { ProfileUpdate } from "./shellTypes";
 
 const STUDENT_TEXT =
@@ -81,11 +80,7 @@ beforeEach(async () => {
     isOnline: () => online,
     events: new EventTarget(),
   });
-  sessions = createSessionService({
-    store,
-    storage: createAccountStorage({ store, vault: createMemoryVault() }),
-    isOnline: () => online,
-  });
+  sessions = await webSessionService({ store, isOnline: () => online });
 });
 
 afterEach(() => {

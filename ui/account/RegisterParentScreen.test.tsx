@@ -17,17 +17,15 @@ import {
   vi,
 } from "vitest";
 
-import { createPortalStore } from "../data/portalStore";
 import {
   pointSettingsAt,
   startDemoPortal,
   type DemoPortal,
 } from "../data/testing/devportal";
-import { createAccountStorage } from "./accountStorage";
 import { RegisterParentScreen } from "./RegisterParentScreen";
 import { PARENT_TEXTS } from "./registration";
-import { createMemoryVault } from "./secretVault";
-import { createSessionService, type SessionService } from "./sessionService";
+import type { SessionService } from "./sessionService";
+import { webSessionService } from "./testing/webSession";
 
 let portal: DemoPortal;
 let service: SessionService;
@@ -41,13 +39,7 @@ afterAll(() => portal.stop());
 
 beforeEach(async () => {
   localStorage.clear();
-  const store = createPortalStore();
-  await store.init();
-  service = createSessionService({
-    store,
-    storage: createAccountStorage({ store, vault: createMemoryVault() }),
-    inHost: () => false,
-  });
+  service = await webSessionService();
   service.showRegistration("parent");
 });
 

@@ -19,7 +19,6 @@ import {
   vi,
 } from "vitest";
 
-import { createPortalStore } from "../data/portalStore";
 import {
   pointSettingsAt,
   startDemoPortal,
@@ -27,11 +26,10 @@ import {
 } from "../data/testing/devportal";
 import { createHttpHost } from "../platform/testing/httpHost";
 import { installHostDouble } from "../platform/testing/hostDouble";
-import { createAccountStorage } from "./accountStorage";
 import { RegisterSchoolScreen } from "./RegisterSchoolScreen";
 import { fallbackSchoolRecord, SCHOOL_TEXTS } from "./registration";
-import { createMemoryVault } from "./secretVault";
-import { createSessionService, type SessionService } from "./sessionService";
+import type { SessionService } from "./sessionService";
+import { webSessionService } from "./testing/webSession";
 
 let portal: DemoPortal;
 let service: SessionService;
@@ -46,13 +44,7 @@ afterAll(() => portal.stop());
 beforeEach(async () => {
   localStorage.clear();
   document.documentElement.removeAttribute("style");
-  const store = createPortalStore();
-  await store.init();
-  service = createSessionService({
-    store,
-    storage: createAccountStorage({ store, vault: createMemoryVault() }),
-    inHost: () => false,
-  });
+  service = await webSessionService();
   service.showRegistration("school");
 });
 

@@ -10,20 +10,14 @@ import {
 } from "@testing-library/react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { createPortalStore } from "../data/portalStore";
 import {
   startDemoPortal,
   type DemoPortal,
   pointSettingsAt,
 } from "../data/testing/devportal";
-import { createAccountStorage } from "./accountStorage";
-import { createMemoryVault } from "./secretVault";
-import {
-  createSessionService,
-  TWO_FACTOR_MESSAGE,
-  type SessionService,
-} from "./sessionService";
+import { TWO_FACTOR_MESSAGE, type SessionService } from "./sessionService";
 import { SignInScreen } from "./SignInScreen";
+import { webSessionService } from "./testing/webSession";
 
 let portal: DemoPortal;
 
@@ -37,13 +31,7 @@ afterAll(() => portal.stop());
 let service: SessionService;
 
 async function screenFor(code: string) {
-  const store = createPortalStore();
-  await store.init();
-  service = createSessionService({
-    store,
-    storage: createAccountStorage({ store, vault: createMemoryVault() }),
-    inHost: () => false,
-  });
+  service = await webSessionService();
   await service.provision(code);
   await service.restore();
   expect(service.getState().screen).toBe("login");

@@ -9,15 +9,13 @@ import {
 } from "@testing-library/react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { createPortalStore } from "../data/portalStore";
 import {
   pointSettingsAt,
   startDemoPortal,
   type DemoPortal,
 } from "../data/testing/devportal";
-import { createAccountStorage } from "./accountStorage";
-import { createMemoryVault } from "./secretVault";
-import { createSessionService, type SessionService } from "./sessionService";
+import type { SessionService } from "./sessionService";
+import { webSessionService } from "./testing/webSession";
 import { WelcomeScreen } from "./WelcomeScreen";
 import { GUIDE_COMPLETED_KEY } from "./welcomeSteps";
 
@@ -31,13 +29,7 @@ beforeAll(async () => {
 afterAll(() => portal.stop());
 
 async function freshService(): Promise<SessionService> {
-  const store = createPortalStore();
-  await store.init();
-  const service = createSessionService({
-    store,
-    storage: createAccountStorage({ store, vault: createMemoryVault() }),
-    inHost: () => false,
-  });
+  const service = await webSessionService();
   await service.restore();
   expect(service.getState().screen).toBe("welcome");
   return service;

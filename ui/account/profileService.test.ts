@@ -30,7 +30,6 @@ import {
   unreachableUrl,
   webMode,
 } from "../data/testing/storeHarness";
-import { createAccountStorage } from "./accountStorage";
 import {
   createProfileService,
   OFFLINE_EMAIL_MESSAGE,
@@ -48,8 +47,8 @@ import {
   type SaveInput,
 } from "./profileService";
 import type { SessionRecord } from "./records";
-import { createMemoryVault } from "./secretVault";
-import { createSessionService, type SessionService } from "./sessionService";
+import type { SessionService } from "./sessionService";
+import { webSessionService } from "./testing/webSession";
 
 interface SentRequest {
   url: string;
@@ -103,11 +102,7 @@ beforeEach(async () => {
     isOnline: () => online,
     events: new EventTarget(),
   });
-  sessions = createSessionService({
-    store,
-    storage: createAccountStorage({ store, vault: createMemoryVault() }),
-    isOnline: () => online,
-  });
+  sessions = await webSessionService({ store, isOnline: () => online });
 });
 
 afterEach(() => {
