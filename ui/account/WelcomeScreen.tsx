@@ -527,21 +527,26 @@ export function WelcomeScreen({
       );
       break;
     case "question-owner":
+    case "question-parent": {
+      // Both ask the same thing: register something new, or connect to an existing school.
+      const owner = place.step === "question-owner";
       body = (
         <div className="kv-welcome__question">
-          <StepHeading {...heading}>{T.ownerTitle}</StepHeading>
+          <StepHeading {...heading}>
+            {owner ? T.ownerTitle : T.parentTitle}
+          </StepHeading>
           <ul className="kv-welcome__choices">
             <Choice
-              role="owner"
-              label={T.ownerNew}
+              role={owner ? "owner" : "parent"}
+              label={owner ? T.ownerNew : T.parentNew}
               onChoose={() => {
                 markGuideCompleted();
-                service.showRegistration("school");
+                service.showRegistration(owner ? "school" : "parent");
               }}
             />
             <Choice
               role="connect"
-              label={T.ownerExisting}
+              label={owner ? T.ownerExisting : T.parentExisting}
               onChoose={() => {
                 go("question-connect");
               }}
@@ -551,31 +556,7 @@ export function WelcomeScreen({
         </div>
       );
       break;
-    case "question-parent":
-      body = (
-        <div className="kv-welcome__question">
-          <StepHeading {...heading}>{T.parentTitle}</StepHeading>
-          <ul className="kv-welcome__choices">
-            <Choice
-              role="parent"
-              label={T.parentNew}
-              onChoose={() => {
-                markGuideCompleted();
-                service.showRegistration("parent");
-              }}
-            />
-            <Choice
-              role="connect"
-              label={T.parentExisting}
-              onChoose={() => {
-                go("question-connect");
-              }}
-            />
-          </ul>
-          <BackButton onBack={back} />
-        </div>
-      );
-      break;
+    }
     case "question-connect":
       body = (
         <Connect
