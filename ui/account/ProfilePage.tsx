@@ -19,6 +19,7 @@ import {
   type ProfileService,
   type ProfileView,
 } from "./profileService";
+import { PasswordInput } from "./PasswordInput";
 import type { SessionRecord } from "./records";
 import type { ProfileUpdate } from "./shellTypes";
 
@@ -240,32 +241,18 @@ export function ProfilePage(props: ProfilePageProps): JSX.Element {
                 <label className="kv-field__label" htmlFor={`${ids}-new`}>
                   New Password
                 </label>
-                <span className="kv-field__with-action">
-                  <input
-                    id={`${ids}-new`}
-                    type={passwordType}
-                    autoComplete="new-password"
-                    placeholder="Leave blank to keep current password"
-                    aria-describedby={`${ids}-policy`}
-                    value={newPassword}
-                    onChange={(event) => {
-                      setNewPassword(event.target.value);
-                    }}
-                  />
-                  <button
-                    type="button"
-                    className="kv-field__action"
-                    aria-label={
-                      showPassword ? "Hide password" : "Show password"
-                    }
-                    aria-pressed={showPassword}
-                    onClick={() => {
-                      setShowPassword((shown) => !shown);
-                    }}
-                  >
-                    {showPassword ? "Hide" : "Show"}
-                  </button>
-                </span>
+                <PasswordInput
+                  id={`${ids}-new`}
+                  autoComplete="new-password"
+                  placeholder="Leave blank to keep current password"
+                  aria-describedby={`${ids}-policy`}
+                  value={newPassword}
+                  onChange={(event) => {
+                    setNewPassword(event.target.value);
+                  }}
+                  shown={showPassword}
+                  onShownChange={setShowPassword}
+                />
               </div>
               <label className="kv-field">
                 <span className="kv-field__label">Confirm New Password</span>

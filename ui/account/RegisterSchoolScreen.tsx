@@ -12,6 +12,7 @@ import {
 
 import { LineIcon, Logo, ThemeSelector } from "../kit";
 import { hostCommands, isHost, opener } from "../platform";
+import { PasswordInput } from "./PasswordInput";
 import { PasswordRuleChips } from "./PasswordRuleChips";
 import {
   AVAILABILITY_IDLE,
@@ -120,35 +121,20 @@ export function PasswordField({
   onChange: (value: string) => void;
 }) {
   const id = useId();
-  const [shown, setShown] = useState(false);
   return (
     <div className="kv-field">
       <label className="kv-field__label" htmlFor={id}>
         {label}
       </label>
-      <span className="kv-field__with-action">
-        <input
-          id={id}
-          type={shown ? "text" : "password"}
-          autoComplete="new-password"
-          aria-required="true"
-          value={value}
-          onChange={(event) => {
-            onChange(event.target.value);
-          }}
-        />
-        <button
-          type="button"
-          className="kv-field__action"
-          aria-label={shown ? "Hide password" : "Show password"}
-          aria-pressed={shown}
-          onClick={() => {
-            setShown((now) => !now);
-          }}
-        >
-          {shown ? "Hide" : "Show"}
-        </button>
-      </span>
+      <PasswordInput
+        id={id}
+        autoComplete="new-password"
+        aria-required="true"
+        value={value}
+        onChange={(event) => {
+          onChange(event.target.value);
+        }}
+      />
       <PasswordRuleChips password={value} set="registration" />
     </div>
   );

@@ -11,6 +11,7 @@ import {
 
 import { resolveMediaUrl } from "../data/endpoints";
 import { Logo, Spinner, ThemeSelector } from "../kit";
+import { PasswordInput } from "./PasswordInput";
 import { initialsOf, type SavedProfile, type SchoolRecord } from "./records";
 import { applySchoolColours } from "./schoolColours";
 import {
@@ -167,7 +168,6 @@ function SignInCard({
   const [formOpen, setFormOpen] = useState(login.identifier !== null);
   const [identifier, setIdentifier] = useState(login.identifier ?? "");
   const [password, setPassword] = useState("");
-  const [showPassword, setShowPassword] = useState(false);
   const [rememberMe, setRememberMe] = useState(true);
   const [campusId, setCampusId] = useState(defaultCampus(school));
   const [code, setCode] = useState("");
@@ -402,29 +402,15 @@ function SignInCard({
               <label className="kv-field__label" htmlFor={`${ids}-password`}>
                 Password
               </label>
-              <span className="kv-field__with-action">
-                <input
-                  id={`${ids}-password`}
-                  type={showPassword ? "text" : "password"}
-                  autoComplete="current-password"
-                  required
-                  value={password}
-                  onChange={(event) => {
-                    setPassword(event.target.value);
-                  }}
-                />
-                <button
-                  type="button"
-                  className="kv-field__action"
-                  aria-label={showPassword ? "Hide password" : "Show password"}
-                  aria-pressed={showPassword}
-                  onClick={() => {
-                    setShowPassword((shown) => !shown);
-                  }}
-                >
-                  {showPassword ? "Hide" : "Show"}
-                </button>
-              </span>
+              <PasswordInput
+                id={`${ids}-password`}
+                autoComplete="current-password"
+                required
+                value={password}
+                onChange={(event) => {
+                  setPassword(event.target.value);
+                }}
+              />
             </div>
             {showCode && (
               <label className="kv-field">
