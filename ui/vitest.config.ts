@@ -19,6 +19,9 @@ export default mergeConfig(
         ? { outputFile: { junit: join(junitDir, "vitest.xml") } }
         : {}),
       restoreMocks: true,
+      // Many tests talk to a real demo portal and wait up to 5 s per step;
+      // a whole test gets room for several such steps on a busy machine.
+      testTimeout: 20_000,
       projects: [
         {
           extends: true,

@@ -257,9 +257,10 @@ describe("layout by role", () => {
       />,
     );
     expect(screen.getByText("Syncing...")).toBeInTheDocument();
-    expect(await screen.findByLabelText("Full Name")).toHaveValue(
-      "Cached Name",
-    );
+    // The field is there at once with the session's name; the cached copy follows.
+    await waitFor(() => {
+      expect(screen.getByLabelText("Full Name")).toHaveValue("Cached Name");
+    });
     await waitFor(() => {
       expect(screen.queryByText("Syncing...")).not.toBeInTheDocument();
     });

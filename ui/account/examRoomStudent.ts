@@ -1,6 +1,6 @@
 // The student as the Exam Room knows them: who sits the exam, in which class
 // and school, with the school's branding and the token its uploads use.
-import type { SessionRecord } from "./records";
+import { nonBlankText as given, type SessionRecord } from "./records";
 
 export interface ExamRoomStudent {
   /** The student profile's id, else the user's. */
@@ -23,10 +23,6 @@ export interface ExamRoomStudent {
   themePrimary: string;
   themeSecondary: string;
   token: string;
-}
-
-function given(value: unknown): string | null {
-  return typeof value === "string" && value.trim() !== "" ? value : null;
 }
 
 export function examRoomStudent(session: SessionRecord): ExamRoomStudent {

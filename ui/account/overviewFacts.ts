@@ -2,7 +2,14 @@
 // where, and the headline counts the bootstrap carries. Also the branding a
 // bootstrap hands to the shell.
 import { resolveMediaUrl } from "../data/endpoints";
-import { asObject, type SchoolRecord, type SessionRecord } from "./records";
+import {
+  asObject,
+  finiteNumber as number,
+  listOf as list,
+  nonBlankText,
+  type SchoolRecord,
+  type SessionRecord,
+} from "./records";
 
 type Json = Record<string, unknown>;
 
@@ -20,16 +27,8 @@ export interface Overview {
   facts: OverviewFact[];
 }
 
-function list(value: unknown): unknown[] {
-  return Array.isArray(value) ? value : [];
-}
-
 function text(value: unknown): string | null {
-  return typeof value === "string" && value.trim() !== "" ? value.trim() : null;
-}
-
-function number(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : null;
+  return nonBlankText(value)?.trim() ?? null;
 }
 
 function nameOf(value: unknown): string | null {

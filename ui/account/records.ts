@@ -107,6 +107,21 @@ export function asObject(value: unknown): Json | null {
     : null;
 }
 
+/** A string with something other than blanks in it, as given; else null. */
+export function nonBlankText(value: unknown): string | null {
+  return typeof value === "string" && value.trim() !== "" ? value : null;
+}
+
+/** An array as given; anything else reads as empty. */
+export function listOf(value: unknown): unknown[] {
+  return Array.isArray(value) ? value : [];
+}
+
+/** A finite number; anything else (a numeric text included) is null. */
+export function finiteNumber(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
 function present(value: unknown): boolean {
   return value !== undefined && value !== null && value !== "";
 }

@@ -8,7 +8,7 @@ import { endpoints } from "../data/endpoints";
 import { deploymentSettings, type DeploymentSettings } from "../data/settings";
 import { passwordMeetsRules } from "./passwordRules";
 import { normalisePortalCode } from "./portalCode";
-import { asObject, type SchoolRecord } from "./records";
+import { asObject, nonBlankText as text, type SchoolRecord } from "./records";
 import type { SessionService } from "./sessionService";
 
 /** Sends one request and resolves with the decoded reply. */
@@ -174,10 +174,6 @@ export function registerParentLabel(count: number): string {
 
 // ---------------------------------------------------------------------------
 // Small readers
-
-function text(value: unknown): string | null {
-  return typeof value === "string" && value.trim() !== "" ? value : null;
-}
 
 function idText(value: unknown): string | null {
   if (typeof value === "number" && Number.isFinite(value)) return String(value);

@@ -1,18 +1,10 @@
 // The navigation of each role's workspace, with the badges its bootstrap
 // carries. A role's workspace owns its own list once it is built; until then
 // the frame shows these.
-import { asObject } from "./records";
+import { asObject, finiteNumber as count, listOf as list } from "./records";
 import type { NavItem } from "./shellTypes";
 
 type Json = Record<string, unknown>;
-
-function list(value: unknown): unknown[] {
-  return Array.isArray(value) ? value : [];
-}
-
-function count(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : null;
-}
 
 function firstCount(...values: unknown[]): number | null {
   for (const value of values) {
