@@ -5,9 +5,8 @@ import { afterEach } from "vitest";
 
 // Screens here wait on real servers (the demo portal hashes passwords with
 // 600 000 rounds of PBKDF2): with every suite running at once, a reply may
-// take longer than the library's one second, which says nothing about the
-// screen.
-configure({ asyncUtilTimeout: 5000 });
+// take several seconds, which says nothing about the screen.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();

@@ -357,17 +357,14 @@ describe("saving online", () => {
     fireEvent.click(button);
     expect(button).toBeDisabled();
 
-    await waitFor(
-      () => {
-        expect(reported).toHaveBeenCalledExactlyOnceWith({
-          name: session.user.name,
-          email: "folake.adebayo@brookfield.example",
-          roleTitle: null,
-          mustChangePassword: false,
-        });
-      },
-      { timeout: 5000 },
-    );
+    await waitFor(() => {
+      expect(reported).toHaveBeenCalledExactlyOnceWith({
+        name: session.user.name,
+        email: "folake.adebayo@brookfield.example",
+        roleTitle: null,
+        mustChangePassword: false,
+      });
+    });
     expect(screen.getByRole("status")).toHaveTextContent(SAVED_MESSAGE);
     expect(screen.queryByText(NOTICE)).not.toBeInTheDocument();
     expect(screen.getByLabelText("New Password")).toHaveValue("");

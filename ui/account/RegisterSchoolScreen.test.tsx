@@ -220,11 +220,9 @@ describe("school registration screen", () => {
     type(/Enter the 6-digit code/, `${code.slice(0, 3)} - ${code.slice(3)}`);
     confirm();
     expect(
-      await screen.findByRole(
-        "heading",
-        { name: "Oakridge Academy Is Ready!" },
-        { timeout: 5000 },
-      ),
+      await screen.findByRole("heading", {
+        name: "Oakridge Academy Is Ready!",
+      }),
     ).toBeInTheDocument();
     expect(screen.getByText(SCHOOL_TEXTS.provisioned.trim())).toBeVisible();
     expect(
@@ -330,11 +328,9 @@ describe("school registration screen", () => {
       fireEvent.click(
         screen.getByRole("button", { name: SCHOOL_TEXTS.confirm }),
       );
-      await screen.findByRole(
-        "heading",
-        { name: "Maple Grove School Is Ready!" },
-        { timeout: 5000 },
-      );
+      await screen.findByRole("heading", {
+        name: "Maple Grove School Is Ready!",
+      });
 
       fireEvent.click(
         screen.getByRole("button", { name: SCHOOL_TEXTS.openBuiltIn }),

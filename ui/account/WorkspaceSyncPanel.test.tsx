@@ -105,10 +105,13 @@ describe("the workspace's sync panel", () => {
       },
       true,
     );
-    // Let the attach's own run finish, then forget what it cached.
+    // Let the attach's own run finish (its warm-up and then its digest
+    // check: a request made meanwhile would join it), then forget what it
+    // cached.
     await waitFor(() => {
       expect(prefetch.getProgress().isPrewarming).toBe(false);
     });
+    await prefetch.runPrefetch(false);
     cache.clearMemory();
     await store.wipeAllLocalData();
     await refusedEarlier("m-all", "Ngozi Okafor");
@@ -116,7 +119,7 @@ describe("the workspace's sync panel", () => {
     renderPanel();
     await screen.findByText("The portal is busy. Try again shortly.");
     fireEvent.click(screen.getByRole("button", { name: "Sync All Now" }));
-    await screen.findByText("Sync Queue Empty", undefined, { timeout: 5000 });
+    await screen.findByText("Sync Queue Empty");
     await waitFor(() => {
       expect(
         cache.peekSection(`teacher:${TEACHER}:default`, "bootstrap"),
@@ -145,7 +148,7 @@ describe("the workspace's sync panel", () => {
       await Promise.resolve();
     });
     // Retry sends every failed change of the user with it.
-    await screen.findByText("Sync Queue Empty", undefined, { timeout: 5000 });
+    await screen.findByText("Sync Queue Empty");
 
     await refusedEarlier("m-three", "Ngozi");
     // Attaching the same session again tells the listeners what changed.
