@@ -79,12 +79,17 @@ export function createAccountStorage(
 
   async function readRaw(key: string, inWeb = true): Promise<unknown> {
     let value: unknown = null;
+    // The database's answer is final. Web storage reaches the disk lazily,
+    // so a removal there may not have outlived the last run: its copy of a
+    // signed-out session must not bring that session back.
+    let final = false;
     try {
       value = parseJson(await store.getKv(key));
+      final = store.mode === "database";
     } catch {
       value = null;
     }
-    if (value === null && inWeb && web !== null) {
+    if (value === null && !final && inWeb && web !== null) {
       try {
         value = parseJson(web.getItem(key));
       } catch {

@@ -599,6 +599,20 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
     if (mode.name === "host") expect(examStore.clearAll).toHaveBeenCalledWith();
   });
 
+  it("a sign-out holds across a restart even when web storage kept the old copy", async () => {
+    await signIn("teacher");
+    const stale = localStorage.getItem(ACTIVE_SESSION_KEY);
+    expect(stale).not.toBeNull();
+    await service.signOut();
+    // The removal from web storage did not reach the disk before the exit.
+    if (mode.name === "host")
+      localStorage.setItem(ACTIVE_SESSION_KEY, stale ?? "");
+    newService();
+    await service.restore();
+    expect(service.getState().session).toBeNull();
+    expect(service.getState().screen).toBe("login");
+  });
+
   it("keeps tokens and passwords out of every stored byte", async () => {
     const session = await signIn("teacher");
     await service.handleSessionAlive();

@@ -53,8 +53,8 @@ async function waitForRole(s, role) {
 async function run(s, body) {
   const result = await s.executeAsync(`const done = arguments[arguments.length - 1];
     (async () => { const account = window.__KORVANE_AUTOMATION__.account; ${body} })()
-      .then((value) => done({ value: value ?? null }), (e) => done({ error: String(e && e.stack || e) }));`);
-  if (result.error) throw new Error(result.error);
+      .then((value) => done({ value: value ?? null }), (e) => done({ error: String(e && e.stack || e), message: String(e && e.message) }));`);
+  if (result.error) throw new Error(result.error + ' ' + (result.message ?? ''));
   return result.value;
 }
 
@@ -64,9 +64,15 @@ async function signInWithForm(s, identifier, password, campusLabel) {
   await run(s, `
     const byText = (selector, text) => [...document.querySelectorAll(selector)]
       .find((el) => el.textContent.trim() === text);
+    // The sign-in screen renders a moment after the session service shows it.
+    for (let i = 0; i < 200 && !document.querySelector('input[autocomplete="current-password"]')
+      && !byText('button', 'Sign in with another account'); i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
     const another = byText('button', 'Sign in with another account');
     if (another) { another.click(); await new Promise((r) => setTimeout(r, 50)); }
     const set = (el, value) => {
+      if (!el) throw new Error('the sign-in form is not on screen: ' + document.body.innerText.slice(0, 400));
       const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
       Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
       el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
