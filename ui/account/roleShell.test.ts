@@ -239,6 +239,10 @@ describe.each(STORE_MODES)("student mode ($name store)", (mode) => {
       // The database's copy answers when web storage lost its keys.
       localStorage.clear();
       expect(await modes.read("usr_a")).toBe("EXAM_ROOM");
+      // A stale web copy left by an exit before it reached the disk.
+      await modes.write("usr_a", "PORTAL");
+      localStorage.setItem(`${STUDENT_MODE_PREFIX}usr_a`, "EXAM_ROOM");
+      expect(await modes.read("usr_a")).toBe("PORTAL");
     }
   });
 });

@@ -30,16 +30,20 @@ export function createStudentModeStore(
   const web = deps.web ?? webStorage;
   const key = (userId: string) => STUDENT_MODE_PREFIX + userId;
   return {
+    // The store first, then web storage, as every account key is read; the
+    // database's answer is final (web storage reaches the disk lazily).
     async read(userId) {
       let stored: string | null = null;
+      let final = false;
       try {
-        stored = web()?.getItem(key(userId)) ?? null;
+        stored = await store.getKv(key(userId));
+        final = store.mode === "database";
       } catch {
         stored = null;
       }
-      if (stored === null) {
+      if (stored === null && !final) {
         try {
-          stored = await store.getKv(key(userId));
+          stored = web()?.getItem(key(userId)) ?? null;
         } catch {
           stored = null;
         }
@@ -47,12 +51,12 @@ export function createStudentModeStore(
       return parseStudentMode(stored);
     },
     async write(userId, mode) {
+      await store.setKv(key(userId), mode);
       try {
         web()?.setItem(key(userId), mode);
       } catch {
         // A full web storage still leaves the store's copy.
       }
-      await store.setKv(key(userId), mode);
     },
   };
 }
