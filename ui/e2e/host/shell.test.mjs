@@ -1,18 +1,21 @@
 // The application shell inside the real host, on a device that has never
 // been used: the welcome guide, connecting the demo school by its portal
 // code, the teacher's frame with its navigation and theme, landing back in
-// the workspace (theme kept) after the host restarts, and registering a new
-// school portal and a parent.
+// the workspace (theme kept) after the host restarts, registering a new
+// school portal and a parent, and the frame with the portal gone and the
+// device offline.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPortal } from './portal.mjs';
-import { Session, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
+import { Session, startDriver, useFreshDevice, useNetworkSwitch, waitFor } from './webdriver.mjs';
 
 let driver;
 let portal;
+let network;
 
 before(async () => {
   useFreshDevice('shell');
+  network = useNetworkSwitch();
   process.env.KORVANE_SECRET_BACKEND = 'file';
   driver = await startDriver();
   portal = await startPortal();
@@ -23,9 +26,9 @@ after(async () => {
   await portal?.stop();
 });
 
-async function openHost() {
+async function openHost(target = portal) {
   const s = await Session.start(driver.base, {
-    args: ['--portal-base-url', portal.baseUrl, '--exam-service-base-url', portal.baseUrl],
+    args: ['--portal-base-url', target.baseUrl, '--exam-service-base-url', target.baseUrl],
   });
   await waitFor(() => s.execute('return window.__KORVANE_AUTOMATION__ !== undefined'), {
     what: 'the automation surface',
@@ -203,5 +206,56 @@ test('a new school portal and a parent register in the host and sign in', async 
     await waitForRole(s, 'PARENT');
   } finally {
     await s.quit();
+  }
+});
+
+test('with the portal gone and the device offline the frame shows the offline panel and counts queued changes', async () => {
+  const own = await startPortal();
+  // The teacher's bootstrap never arrives, so it is never cached.
+  await own.control('/__control/faults', {
+    pathPrefix: '/api/portal/teacher/bootstrap',
+    errorRate: 1,
+    errorStatus: 503,
+  });
+  const s = await openHost(own);
+  const pill = () => s.execute('return document.querySelector("[data-testid=sync-pill]")?.textContent.trim() ?? ""');
+  try {
+    // The parent of the previous test is unknown to this portal: whether
+    // the restore keeps the session or the portal ends it, sign out.
+    await waitFor(
+      () => s.execute(`return document.querySelector('[data-testid=workspace]') !== null
+        || document.body.innerText.includes('Welcome to Brookfield')`),
+      { what: 'the workspace or the sign-in screen' },
+    );
+    if (await s.execute("return document.querySelector('[data-testid=workspace]') !== null")) {
+      await run(s, `${HELPERS} click('Log out');`);
+    }
+    await s.waitForText('Welcome to Brookfield');
+    await signIn(s, 'samuel.eze@brookfield.example', 'Teacher@2026');
+    await waitForRole(s, 'TEACHER');
+    await s.waitForText('Retry');
+    await waitFor(async () => (await pill()).includes('Synced'), { what: 'the synced pill' });
+
+    await own.stop();
+    network.offline();
+    await s.waitForText('Not Downloaded for Offline Use Yet');
+    await s.waitForText('Waiting for Internet...');
+    await waitFor(async () => (await pill()) === 'Offline', { what: 'the offline pill' });
+
+    // A name changed offline waits in the queue, and the pill counts it.
+    await run(s, `${HELPERS} click('My Profile & Password');`);
+    await s.waitForText('Save Profile Changes');
+    await run(s, `${HELPERS}
+      type(field('Full Name'), 'Samuel Eze-Obi'); await settle();
+      click('Save Profile Changes');`);
+    await s.waitForText('Profile changes saved offline and queued for automatic sync.');
+    await waitFor(async () => (await pill()) === 'Offline (1)', { what: 'the pill counting the change' });
+
+    network.online();
+    await waitFor(async () => !(await pill()).startsWith('Offline'), { what: 'the pill back online' });
+  } finally {
+    network.online();
+    await s.quit();
+    await own.stop();
   }
 });

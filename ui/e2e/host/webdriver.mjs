@@ -2,7 +2,7 @@
 // WebKitWebDriver, plus helpers to start the driver and call the bridge.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -30,6 +30,31 @@ export function useFreshDevice(name) {
     process.env[variable] = join(device, folder);
   }
   return device;
+}
+
+/**
+ * Puts the web view's network state under the test's control: the hosts
+ * started after this call load the test network monitor built with the host,
+ * so `offline()` makes "navigator.onLine" false (with an "offline" event) and
+ * `online()` brings it back. Requests to 127.0.0.1 still go through; stop the
+ * portal as well for a real outage. Call it before startDriver().
+ */
+export function useNetworkSwitch() {
+  const build = process.env.KORVANE_BUILD_DIR ?? join(process.env.KORVANE_ROOT ?? '../..', 'build');
+  const modules = join(build, 'host', 'testing', 'gio-modules');
+  if (!existsSync(join(modules, 'libkorvane_test_network.so'))) {
+    throw new Error(`test network monitor not found in ${modules}: run make build`);
+  }
+  const folder = mkdtempSync(join(process.env.TMPDIR ?? tmpdir(), 'korvane-network-'));
+  const file = join(folder, 'state');
+  writeFileSync(file, 'online');
+  process.env.GIO_EXTRA_MODULES = modules;
+  process.env.GIO_USE_NETWORK_MONITOR = 'korvane-test';
+  process.env.KORVANE_TEST_NETWORK_FILE = file;
+  return {
+    offline: () => writeFileSync(file, 'offline'),
+    online: () => writeFileSync(file, 'online'),
+  };
 }
 
 export function freePort() {
