@@ -101,16 +101,65 @@ export async function startDriver() {
     },
     { what: `WebKitWebDriver on ${port} (${stderr})` },
   );
-  return {
+  const handle = {
     base,
     pid: driver.pid,
     stop: () =>
       new Promise((resolve) => {
+        // A host whose session was lost would outlive the driver and hold
+        // the suite open through the pipes it inherited.
+        for (const pid of hostPids(driver.pid)) killQuietly(pid);
         if (driver.exitCode !== null) return resolve();
         driver.once('exit', resolve);
         driver.kill('SIGTERM');
       }),
   };
+  driversByBase.set(base, handle);
+  return handle;
+}
+
+const driversByBase = new Map();
+
+function killQuietly(pid) {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // Already gone.
+  }
+}
+
+// Waits until the driver's host processes have ended, killing any that are
+// still there after the time allowed. A session started while the previous
+// host is still shutting down can be torn down by the driver when that old
+// host's exit is reported.
+// A host counts until the driver has reaped it (a zombie still counts), since
+// the driver handles the exit when it reaps.
+async function waitForHostsToEnd(driver, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (childPids(driver.pid).length > 0 && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  for (const pid of hostPids(driver.pid)) killQuietly(pid);
+  const last = Date.now() + 5000;
+  while (childPids(driver.pid).length > 0 && Date.now() < last) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Every child process of a parent, zombies included, read from /proc.
+function childPids(parentPid) {
+  const pids = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === parentPid) pids.push(Number(name));
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  return pids;
 }
 
 export class Session {
@@ -204,27 +253,21 @@ export class Session {
 
   async quit() {
     await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+    const driver = driversByBase.get(this.base);
+    if (driver) await waitForHostsToEnd(driver);
   }
 }
 
 // The pids of the host processes the driver started (its children running the
 // host binary), read from /proc.
 export function hostPids(driverPid) {
-  const pids = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
+  return childPids(driverPid).filter((pid) => {
     try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      // The name in parentheses may hold blanks; the fields after it do not.
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[1]) !== driverPid) continue;
-      const cmdline = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
-      if (cmdline[0] === hostBinary()) pids.push(Number(name));
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === hostBinary();
     } catch {
-      // The process ended while we looked.
+      return false; // The process ended while we looked.
     }
-  }
-  return pids;
+  });
 }
 
 // Runs an async body in the page with the data layer's services in scope
