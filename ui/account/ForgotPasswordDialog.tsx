@@ -11,7 +11,13 @@ import {
   type KeyboardEvent,
 } from "react";
 
-import { CloseIcon, keepTabInside, Spinner, useDialogFocus } from "../kit";
+import {
+  CloseIcon,
+  keepTabInside,
+  Spinner,
+  TextField,
+  useDialogFocus,
+} from "../kit";
 import {
   PASSWORD_RESET_TEXTS as T,
   resetPassword,
@@ -234,22 +240,18 @@ export function ForgotPasswordDialog({
               onSubmit={(event) => void send(event)}
             >
               <p className="kv-reset__explain">{T.eligibility}</p>
-              <label className="kv-field">
-                <span className="kv-field__label">{T.emailLabel}</span>
-                <input
-                  ref={firstFieldRef}
-                  type="email"
-                  autoComplete="email"
-                  autoCapitalize="off"
-                  spellCheck={false}
-                  required
-                  value={email}
-                  readOnly={sending}
-                  onChange={(event) => {
-                    setEmail(event.target.value);
-                  }}
-                />
-              </label>
+              <TextField
+                label={T.emailLabel}
+                ref={firstFieldRef}
+                type="email"
+                autoComplete="email"
+                autoCapitalize="off"
+                spellCheck={false}
+                required
+                value={email}
+                readOnly={sending}
+                onValueChange={setEmail}
+              />
               <NoticeLine notice={requestNotice} />
               <button
                 type="submit"
@@ -274,49 +276,36 @@ export function ForgotPasswordDialog({
             className="kv-reset__body"
             onSubmit={(event) => void reset(event)}
           >
-            <label className="kv-field">
-              <span className="kv-field__label">{T.tokenLabel}</span>
-              <input
-                ref={firstFieldRef}
-                type="text"
-                autoComplete="off"
-                autoCapitalize="off"
-                spellCheck={false}
-                required
-                placeholder={T.tokenPlaceholder}
-                value={token}
-                readOnly={resetting || done}
-                onChange={(event) => {
-                  setToken(event.target.value);
-                }}
-              />
-            </label>
-            <label className="kv-field">
-              <span className="kv-field__label">{T.newPasswordLabel}</span>
-              <input
-                type="password"
-                autoComplete="new-password"
-                required
-                value={newPassword}
-                readOnly={resetting || done}
-                onChange={(event) => {
-                  setNewPassword(event.target.value);
-                }}
-              />
-            </label>
-            <label className="kv-field">
-              <span className="kv-field__label">{T.confirmLabel}</span>
-              <input
-                type="password"
-                autoComplete="new-password"
-                required
-                value={confirmPassword}
-                readOnly={resetting || done}
-                onChange={(event) => {
-                  setConfirmPassword(event.target.value);
-                }}
-              />
-            </label>
+            <TextField
+              label={T.tokenLabel}
+              ref={firstFieldRef}
+              autoComplete="off"
+              autoCapitalize="off"
+              spellCheck={false}
+              required
+              placeholder={T.tokenPlaceholder}
+              value={token}
+              readOnly={resetting || done}
+              onValueChange={setToken}
+            />
+            <TextField
+              label={T.newPasswordLabel}
+              type="password"
+              autoComplete="new-password"
+              required
+              value={newPassword}
+              readOnly={resetting || done}
+              onValueChange={setNewPassword}
+            />
+            <TextField
+              label={T.confirmLabel}
+              type="password"
+              autoComplete="new-password"
+              required
+              value={confirmPassword}
+              readOnly={resetting || done}
+              onValueChange={setConfirmPassword}
+            />
             <PasswordRuleChips password={newPassword} set="reset" />
             <NoticeLine notice={resetNotice} />
             <button

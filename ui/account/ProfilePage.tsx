@@ -10,7 +10,7 @@ import {
   type JSX,
 } from "react";
 
-import { Spinner } from "../kit";
+import { Spinner, TextField } from "../kit";
 import {
   avatarLetter,
   profileService,
@@ -169,31 +169,24 @@ export function ProfilePage(props: ProfilePageProps): JSX.Element {
         <fieldset className="kv-profile__section" disabled={busy}>
           <legend className="kv-profile__heading">Account Identity</legend>
           <div className="kv-profile__grid">
-            <label className="kv-field">
-              <span className="kv-field__label">Full Name</span>
-              <input
-                type="text"
-                autoComplete="name"
-                required
-                value={form.name}
-                onChange={(event) => {
-                  const name = event.target.value;
-                  setForm((previous) => ({ ...previous, name }));
-                }}
-              />
-            </label>
-            <label className="kv-field">
-              <span className="kv-field__label">Email Address</span>
-              <input
-                type="email"
-                autoComplete="email"
-                value={form.email}
-                onChange={(event) => {
-                  const email = event.target.value;
-                  setForm((previous) => ({ ...previous, email }));
-                }}
-              />
-            </label>
+            <TextField
+              label="Full Name"
+              autoComplete="name"
+              required
+              value={form.name}
+              onValueChange={(name) => {
+                setForm((previous) => ({ ...previous, name }));
+              }}
+            />
+            <TextField
+              label="Email Address"
+              type="email"
+              autoComplete="email"
+              value={form.email}
+              onValueChange={(email) => {
+                setForm((previous) => ({ ...previous, email }));
+              }}
+            />
           </div>
           {role === "ADMIN" && (
             <div className="kv-field">
@@ -254,18 +247,14 @@ export function ProfilePage(props: ProfilePageProps): JSX.Element {
                   onShownChange={setShowPassword}
                 />
               </div>
-              <label className="kv-field">
-                <span className="kv-field__label">Confirm New Password</span>
-                <input
-                  type={passwordType}
-                  autoComplete="new-password"
-                  placeholder="Re-enter new password"
-                  value={confirmPassword}
-                  onChange={(event) => {
-                    setConfirmPassword(event.target.value);
-                  }}
-                />
-              </label>
+              <TextField
+                label="Confirm New Password"
+                type={passwordType}
+                autoComplete="new-password"
+                placeholder="Re-enter new password"
+                value={confirmPassword}
+                onValueChange={setConfirmPassword}
+              />
             </div>
             <p id={`${ids}-policy`} className="kv-profile__note">
               {group === "staff"

@@ -2,6 +2,7 @@
 // number, then create the parent's login linked to the confirmed wards.
 import { useId, useRef, useState, type SyntheticEvent } from "react";
 
+import { TextField } from "../kit";
 import {
   FeedbackLine,
   PasswordField,
@@ -208,22 +209,15 @@ export function RegisterParentScreen({
               noValidate
               onSubmit={(event) => void verifyWard(event)}
             >
-              <label className="kv-field">
-                <span className="kv-field__label">
-                  {PARENT_TEXTS.admissionLabel}
-                </span>
-                <input
-                  type="text"
-                  autoComplete="off"
-                  autoCapitalize="characters"
-                  spellCheck={false}
-                  disabled={school === null}
-                  value={admission}
-                  onChange={(event) => {
-                    setAdmission(event.target.value);
-                  }}
-                />
-              </label>
+              <TextField
+                label={PARENT_TEXTS.admissionLabel}
+                autoComplete="off"
+                autoCapitalize="characters"
+                spellCheck={false}
+                disabled={school === null}
+                value={admission}
+                onValueChange={setAdmission}
+              />
               <button
                 type="submit"
                 className="kv-button kv-button--secondary"
@@ -278,30 +272,21 @@ export function RegisterParentScreen({
             noValidate
             onSubmit={(event) => void register(event)}
           >
-            <label className="kv-field">
-              <span className="kv-field__label">{PARENT_TEXTS.nameLabel}</span>
-              <input
-                type="text"
-                autoComplete="name"
-                value={parentName}
-                onChange={(event) => {
-                  setParentName(event.target.value);
-                }}
-              />
-            </label>
-            <label className="kv-field">
-              <span className="kv-field__label">{PARENT_TEXTS.emailLabel}</span>
-              <input
-                type="email"
-                autoComplete="username"
-                autoCapitalize="off"
-                spellCheck={false}
-                value={email}
-                onChange={(event) => {
-                  setEmail(event.target.value);
-                }}
-              />
-            </label>
+            <TextField
+              label={PARENT_TEXTS.nameLabel}
+              autoComplete="name"
+              value={parentName}
+              onValueChange={setParentName}
+            />
+            <TextField
+              label={PARENT_TEXTS.emailLabel}
+              type="email"
+              autoComplete="username"
+              autoCapitalize="off"
+              spellCheck={false}
+              value={email}
+              onValueChange={setEmail}
+            />
             <PasswordField
               label={PARENT_TEXTS.passwordLabel}
               value={password}

@@ -10,7 +10,7 @@ import {
   type ReactNode,
 } from "react";
 
-import { LineIcon, Logo, ThemeSelector } from "../kit";
+import { LineIcon, Logo, TextField, ThemeSelector } from "../kit";
 import { hostCommands, isHost, opener } from "../platform";
 import { PasswordInput } from "./PasswordInput";
 import { PasswordRuleChips } from "./PasswordRuleChips";
@@ -449,36 +449,29 @@ export function RegisterSchoolScreen({
           <div className="kv-reg__columns">
             <fieldset className="kv-reg__section">
               <legend className="kv-reg__legend">School Identity</legend>
-              <label className="kv-field">
-                <span className="kv-field__label">
-                  {group
+              <TextField
+                label={
+                  group
                     ? SCHOOL_TEXTS.groupNameLabel
-                    : SCHOOL_TEXTS.schoolNameLabel}
-                </span>
-                <input
-                  type="text"
-                  autoComplete="organization"
-                  aria-required="true"
-                  value={form.schoolName}
-                  onChange={(event) => {
-                    update({ schoolName: event.target.value });
-                  }}
-                />
-              </label>
-              <label className="kv-field">
-                <span className="kv-field__label">
-                  {SCHOOL_TEXTS.schoolEmailLabel}
-                </span>
-                <input
-                  type="email"
-                  autoComplete="email"
-                  aria-required="true"
-                  value={form.schoolEmail}
-                  onChange={(event) => {
-                    update({ schoolEmail: event.target.value });
-                  }}
-                />
-              </label>
+                    : SCHOOL_TEXTS.schoolNameLabel
+                }
+                autoComplete="organization"
+                aria-required="true"
+                value={form.schoolName}
+                onValueChange={(value) => {
+                  update({ schoolName: value });
+                }}
+              />
+              <TextField
+                label={SCHOOL_TEXTS.schoolEmailLabel}
+                type="email"
+                autoComplete="email"
+                aria-required="true"
+                value={form.schoolEmail}
+                onValueChange={(value) => {
+                  update({ schoolEmail: value });
+                }}
+              />
               <div>
                 <PortalCodeField
                   label={SCHOOL_TEXTS.subdomainLabel}
@@ -495,53 +488,39 @@ export function RegisterSchoolScreen({
 
             <fieldset className="kv-reg__section">
               <legend className="kv-reg__legend">Administrator Account</legend>
-              <label className="kv-field">
-                <span className="kv-field__label">
-                  {group
+              <TextField
+                label={
+                  group
                     ? SCHOOL_TEXTS.directorNameLabel
-                    : SCHOOL_TEXTS.adminNameLabel}
-                </span>
-                <input
-                  type="text"
-                  autoComplete="name"
-                  aria-required="true"
-                  value={form.adminName}
-                  onChange={(event) => {
-                    update({ adminName: event.target.value });
-                  }}
-                />
-              </label>
-              <label className="kv-field">
-                <span className="kv-field__label">
-                  {SCHOOL_TEXTS.roleTitleLabel}
-                </span>
-                <input
-                  type="text"
-                  readOnly={group}
-                  value={
-                    group ? SCHOOL_TEXTS.directorRoleTitle : form.roleTitle
-                  }
-                  onChange={(event) => {
-                    update({ roleTitle: event.target.value });
-                  }}
-                />
-              </label>
-              <label className="kv-field">
-                <span className="kv-field__label">
-                  {SCHOOL_TEXTS.loginEmailLabel}
-                </span>
-                <input
-                  type="email"
-                  autoComplete="username"
-                  autoCapitalize="off"
-                  spellCheck={false}
-                  aria-required="true"
-                  value={form.email}
-                  onChange={(event) => {
-                    update({ email: event.target.value });
-                  }}
-                />
-              </label>
+                    : SCHOOL_TEXTS.adminNameLabel
+                }
+                autoComplete="name"
+                aria-required="true"
+                value={form.adminName}
+                onValueChange={(value) => {
+                  update({ adminName: value });
+                }}
+              />
+              <TextField
+                label={SCHOOL_TEXTS.roleTitleLabel}
+                readOnly={group}
+                value={group ? SCHOOL_TEXTS.directorRoleTitle : form.roleTitle}
+                onValueChange={(value) => {
+                  update({ roleTitle: value });
+                }}
+              />
+              <TextField
+                label={SCHOOL_TEXTS.loginEmailLabel}
+                type="email"
+                autoComplete="username"
+                autoCapitalize="off"
+                spellCheck={false}
+                aria-required="true"
+                value={form.email}
+                onValueChange={(value) => {
+                  update({ email: value });
+                }}
+              />
               <PasswordField
                 label={SCHOOL_TEXTS.passwordLabel}
                 value={form.password}
@@ -594,22 +573,17 @@ export function RegisterSchoolScreen({
             {SCHOOL_TEXTS.codeStepTitle}
           </h2>
           <FeedbackLine feedback={feedback} />
-          <label className="kv-field">
-            <span className="kv-field__label">{codePrompt(schoolEmail)}</span>
-            <input
-              ref={codeField}
-              className="kv-reg__code-input"
-              type="text"
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              maxLength={16}
-              aria-required="true"
-              value={code}
-              onChange={(event) => {
-                setCode(event.target.value);
-              }}
-            />
-          </label>
+          <TextField
+            label={codePrompt(schoolEmail)}
+            ref={codeField}
+            className="kv-reg__code-input"
+            inputMode="numeric"
+            autoComplete="one-time-code"
+            maxLength={16}
+            aria-required="true"
+            value={code}
+            onValueChange={setCode}
+          />
           <button
             type="submit"
             className="kv-button kv-button--primary kv-reg__wide"

@@ -10,7 +10,7 @@ import {
 } from "react";
 
 import { resolveMediaUrl } from "../data/endpoints";
-import { Logo, Spinner, ThemeSelector } from "../kit";
+import { Logo, Spinner, TextField, ThemeSelector } from "../kit";
 import { PasswordInput } from "./PasswordInput";
 import { initialsOf, type SavedProfile, type SchoolRecord } from "./records";
 import { applySchoolColours } from "./schoolColours";
@@ -383,21 +383,16 @@ function SignInCard({
                 </select>
               </label>
             )}
-            <label className="kv-field">
-              <span className="kv-field__label">Email or Admission Number</span>
-              <input
-                ref={identifierField}
-                type="text"
-                autoComplete="username"
-                autoCapitalize="off"
-                spellCheck={false}
-                required
-                value={identifier}
-                onChange={(event) => {
-                  setIdentifier(event.target.value);
-                }}
-              />
-            </label>
+            <TextField
+              label="Email or Admission Number"
+              ref={identifierField}
+              autoComplete="username"
+              autoCapitalize="off"
+              spellCheck={false}
+              required
+              value={identifier}
+              onValueChange={setIdentifier}
+            />
             <div className="kv-field">
               <label className="kv-field__label" htmlFor={`${ids}-password`}>
                 Password
@@ -413,21 +408,14 @@ function SignInCard({
               />
             </div>
             {showCode && (
-              <label className="kv-field">
-                <span className="kv-field__label">
-                  Authenticator / Backup Code
-                </span>
-                <input
-                  ref={codeField}
-                  type="text"
-                  inputMode="text"
-                  autoComplete="one-time-code"
-                  value={code}
-                  onChange={(event) => {
-                    setCode(event.target.value);
-                  }}
-                />
-              </label>
+              <TextField
+                label="Authenticator / Backup Code"
+                ref={codeField}
+                inputMode="text"
+                autoComplete="one-time-code"
+                value={code}
+                onValueChange={setCode}
+              />
             )}
             <div className="kv-signin__row">
               <label className="kv-check">

@@ -2,6 +2,7 @@ import "./controls.css";
 
 export { Logo, LogoMark, PRODUCT_NAME, type LogoProps } from "./Logo";
 export { Spinner, type SpinnerProps } from "./Spinner";
+export { TextField, type TextFieldProps } from "./TextField";
 export {
   LOADING_WORKSPACE_TEXT,
   StartupScreen,
