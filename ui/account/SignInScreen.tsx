@@ -28,6 +28,16 @@ import "./AccountPage.css";
 import "./SignInScreen.css";
 
 export const SIGNING_IN_TEXT = "Signing you in...";
+
+/** Covers the screen while a sign-in runs. */
+export function SigningInOverlay() {
+  return (
+    <div className="kv-account-loader" role="status" aria-live="polite">
+      <Spinner label={SIGNING_IN_TEXT} size={72} />
+      <p>{SIGNING_IN_TEXT}</p>
+    </div>
+  );
+}
 export const MULTI_CAMPUS_SUBTITLE =
   "Institutional Gateway — sign in to your campus or directorate.";
 export const SINGLE_SCHOOL_SUBTITLE =
@@ -470,12 +480,7 @@ function SignInCard({
         </footer>
       </section>
 
-      {busy && (
-        <div className="kv-signin__loader" role="status" aria-live="polite">
-          <Spinner label={SIGNING_IN_TEXT} size={72} />
-          <p>{SIGNING_IN_TEXT}</p>
-        </div>
-      )}
+      {busy && <SigningInOverlay />}
     </main>
   );
 }

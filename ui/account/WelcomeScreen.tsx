@@ -17,7 +17,7 @@ import { deploymentSettings } from "../data/settings";
 import { LineIcon, Logo, LogoMark, Spinner, ThemeSelector } from "../kit";
 import { initialsOf, type SavedProfile } from "./records";
 import { sessionService, type SessionService } from "./sessionService";
-import { SIGNING_IN_TEXT } from "./SignInScreen";
+import { SigningInOverlay } from "./SignInScreen";
 import {
   backTarget,
   clampSlide,
@@ -434,12 +434,7 @@ function Connect({
 
       <BackButton onBack={onBack} />
 
-      {resuming !== null && (
-        <div className="kv-welcome__loader" role="status" aria-live="polite">
-          <Spinner label={SIGNING_IN_TEXT} size={72} />
-          <p>{SIGNING_IN_TEXT}</p>
-        </div>
-      )}
+      {resuming !== null && <SigningInOverlay />}
     </div>
   );
 }
