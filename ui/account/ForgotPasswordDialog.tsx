@@ -28,6 +28,7 @@ import {
 import { PasswordRuleChips } from "./PasswordRuleChips";
 import type { SchoolRecord } from "./records";
 
+import "./AccountPage.css";
 import "./ForgotPasswordDialog.css";
 
 export interface ForgotPasswordDialogProps {
@@ -198,7 +199,7 @@ export function ForgotPasswordDialog({
             <h2 id={`${ids}-title`}>{title}</h2>
             <p className="kv-reset__school">
               <span>{school.schoolName}</span>
-              <span className="kv-reset__badge">{school.subdomain}</span>
+              <span className="kv-account-code">{school.subdomain}</span>
             </p>
           </div>
           <button

@@ -186,7 +186,7 @@ export function RegisterParentScreen({
                   <span className="kv-reg__school-name">
                     {school.schoolName}
                   </span>
-                  <span className="kv-reg__badge">{school.subdomain}</span>
+                  <span className="kv-account-code">{school.subdomain}</span>
                 </div>
                 <button
                   type="button"

@@ -737,7 +737,7 @@ export function WorkspaceFrame({
               <>
                 <button
                   type="button"
-                  className="kv-frame__tool"
+                  className="kv-tool-button"
                   onClick={onOpenUpdates}
                 >
                   <UpdatesIcon />

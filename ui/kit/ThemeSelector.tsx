@@ -58,8 +58,8 @@ export function ThemeToggle({ className }: ThemeToggleProps) {
       type="button"
       className={
         className === undefined
-          ? "kv-theme-toggle"
-          : `kv-theme-toggle ${className}`
+          ? "kv-tool-button kv-theme-toggle"
+          : `kv-tool-button kv-theme-toggle ${className}`
       }
       title={title}
       onClick={() => {
