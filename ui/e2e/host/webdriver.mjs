@@ -130,10 +130,8 @@ function killQuietly(pid) {
 
 // Waits until the driver's host processes have ended, killing any that are
 // still there after the time allowed. A session started while the previous
-// host is still shutting down can be torn down by the driver when that old
-// host's exit is reported.
-// A host counts until the driver has reaped it (a zombie still counts), since
-// the driver handles the exit when it reaps.
+// host is still shutting down can be torn down by the driver when it handles
+// that old host's exit, which it does on reaping it: so a zombie still counts.
 async function waitForHostsToEnd(driver, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   while (childPids(driver.pid).length > 0 && Date.now() < deadline) {
@@ -153,6 +151,7 @@ function childPids(parentPid) {
     if (!/^\d+$/.test(name)) continue;
     try {
       const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      // The name in parentheses may hold blanks; the fields after it do not.
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       if (Number(fields[1]) === parentPid) pids.push(Number(name));
     } catch {
