@@ -85,12 +85,17 @@ type AccountName = keyof typeof ACCOUNTS;
 let portal: DemoPortal;
 let logoServer: Server;
 let logoBase: string;
+let slowLogoAsked: () => void = () => undefined;
 
 beforeAll(async () => {
   logoServer = createServer((request, response) => {
     const size = request.url === "/big.png" ? MAX_CACHED_LOGO_BYTES + 1 : 600;
-    response.writeHead(200, { "Content-Type": "image/webp" });
-    response.end(Buffer.alloc(size, 7));
+    const delay = request.url === "/slow.png" ? 300 : 0;
+    if (delay > 0) slowLogoAsked();
+    setTimeout(() => {
+      response.writeHead(200, { "Content-Type": "image/webp" });
+      response.end(Buffer.alloc(size, 7));
+    }, delay);
   });
   await new Promise<void>((done) => logoServer.listen(0, "127.0.0.1", done));
   logoBase = `http://127.0.0.1:${String((logoServer.address() as AddressInfo).port)}`;
@@ -597,6 +602,25 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
     });
     expect(service.getState().banner).toMatch(/permanently deleted/);
     if (mode.name === "host") expect(examStore.clearAll).toHaveBeenCalledWith();
+  });
+
+  it("a sign-out during an update of the session is not undone by that update", async () => {
+    await signIn("teacher");
+    // The update waits on the school's new logo while the user signs out.
+    const asked = new Promise<void>((resolve) => {
+      slowLogoAsked = resolve;
+    });
+    const update = service.updateSession({
+      school: { logoUrl: `${logoBase}/slow.png`, cachedLogoDataUrl: null },
+    });
+    await asked;
+    await service.signOut();
+    await update;
+    expect(service.getState().session).toBeNull();
+    newService();
+    await service.restore();
+    expect(service.getState().session).toBeNull();
+    expect(service.getState().screen).toBe("login");
   });
 
   it("a sign-out holds across a restart even when web storage kept the old copy", async () => {

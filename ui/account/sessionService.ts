@@ -369,7 +369,10 @@ export function createSessionService(
 
   async function leaveSession(identifier: string | null) {
     accountHooks().examSession?.clearExamInProgress();
-    await storage.clearSession();
+    // In line with every other session write, so an update still in flight
+    // (a session-alive stamp, a bootstrap's branding) lands before the
+    // removal and cannot write the signed-out session back.
+    await serial(() => storage.clearSession());
     const [profiles, school] = await Promise.all([
       storage.readProfiles(),
       storage.readSchool(),
