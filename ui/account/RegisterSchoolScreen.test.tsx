@@ -204,7 +204,10 @@ describe("school registration screen", () => {
     const codeField = field(
       "Enter the 6-digit code sent to office@oakridge.example",
     );
-    expect(codeField).toHaveFocus();
+    // The focus moves in an effect after the reply's render.
+    await waitFor(() => {
+      expect(codeField).toHaveFocus();
+    });
 
     const confirm = () => {
       fireEvent.click(
