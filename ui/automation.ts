@@ -7,6 +7,8 @@ import { fileCache } from "./data/fileCache";
 import { portalStore } from "./data/portalStore";
 import { loadDeploymentSettings } from "./data/settings";
 import { syncEngine } from "./data/syncEngine";
+import { questionEditorAutomation } from "./examroom/automation";
+import { sharedExamStore, type ExamStore } from "./examroom/examStore";
 import { setThemeMode } from "./kit";
 import { viewerAutomation } from "./services/automation";
 
@@ -18,6 +20,8 @@ export interface AutomationSurface {
   setThemeMode: typeof setThemeMode;
   account: typeof accountAutomation;
   viewer: typeof viewerAutomation;
+  examStore: ExamStore;
+  questionEditor: typeof questionEditorAutomation;
 }
 
 declare global {
@@ -33,5 +37,7 @@ export function publishAutomationSurface(): void {
     setThemeMode,
     account: accountAutomation,
     viewer: viewerAutomation,
+    examStore: sharedExamStore(),
+    questionEditor: questionEditorAutomation,
   };
 }

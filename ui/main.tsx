@@ -8,9 +8,14 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { AppRoot } from "./account/AppRoot";
+import { registerAccountHooks } from "./account/teardownHooks";
+import { examStoreAccountHooks } from "./examroom/examStore";
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element");
+
+// The exam store opens at a student's sign-in and is emptied with the account.
+registerAccountHooks({ examStore: examStoreAccountHooks() });
 
 // Tests that drive the page reach the data layer through one published object.
 if (navigator.webdriver) {

@@ -23,6 +23,7 @@ import {
   describe,
   expect,
   it,
+  vi,
 } from "vitest";
 
 import { createPortalStore, type PortalStore } from "../data/portalStore";
@@ -46,7 +47,12 @@ import {
 import { createAccountStorage, STUDENT_MODE_PREFIX } from "./accountStorage";
 import { AppRoot, OPENING_EXAM_ROOM_TEXT } from "./AppRoot";
 import { createHostVault } from "./secretVault";
-import { createSessionService, type SessionService } from "./sessionService";
+import {
+  createSessionService,
+  EXAM_VAULT_WARNING,
+  type SessionService,
+} from "./sessionService";
+import { registerAccountHooks } from "./teardownHooks";
 
 let portal: DemoPortal;
 let folder: string;
@@ -189,6 +195,39 @@ describe("application root", () => {
       "STUDENT",
     );
     expect(await store.getKv(STUDENT_MODE_PREFIX + userId)).toBe("PORTAL");
+  });
+
+  it("opens the exam store at a student's sign-in and on entering the Exam Room; a failure only logs", async () => {
+    const examStore = {
+      open: vi.fn(() => Promise.reject(new Error("vault unavailable"))),
+      clearStudentData: vi.fn(() => Promise.resolve()),
+      clearAll: vi.fn(() => Promise.resolve()),
+    };
+    registerAccountHooks({ examStore });
+    const warn = vi.spyOn(console, "warn");
+    try {
+      const service = await newService();
+      await service.provision("brookfield");
+      render(<AppRoot service={service} />);
+      const frame = await signInThroughForm("BFP/2021/015", "Student@2026");
+      expect(examStore.open).toHaveBeenCalled();
+      examStore.open.mockClear();
+      fireEvent.click(
+        await within(frame).findByRole(
+          "button",
+          { name: "Launch Offline CBT Exam Room" },
+          { timeout: 8000 },
+        ),
+      );
+      expect(await screen.findByTestId("exam-room")).toBeInTheDocument();
+      expect(examStore.open).toHaveBeenCalled();
+      expect(warn).toHaveBeenCalledWith(
+        EXAM_VAULT_WARNING,
+        new Error("vault unavailable"),
+      );
+    } finally {
+      registerAccountHooks({ examStore: undefined });
+    }
   });
 
   it("shows why a session ended in the banner until it is dismissed", async () => {

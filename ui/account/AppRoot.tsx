@@ -15,6 +15,7 @@ import { endpoints } from "../data/endpoints";
 import { prefetcher } from "../data/prefetcher";
 import { loadDeploymentSettings } from "../data/settings";
 import { useBrowserOnline } from "../data/useSectionData";
+import { isHost } from "../platform";
 import {
   initThemeMode,
   MessageBanner,
@@ -30,6 +31,7 @@ import { RegisterParentScreen } from "./RegisterParentScreen";
 import { RegisterSchoolScreen } from "./RegisterSchoolScreen";
 import { RoleWorkspace } from "./RoleWorkspace";
 import {
+  EXAM_VAULT_WARNING,
   PASSWORD_UPDATED_MESSAGE,
   sessionService,
   type SessionService,
@@ -93,6 +95,19 @@ function ExamRoomEntry({
   );
 }
 
+/**
+ * Opens the exam store ahead of the Exam Room (it lives inside the desktop
+ * host only); a failure is only logged.
+ */
+async function openExamStore(): Promise<void> {
+  if (!isHost()) return;
+  try {
+    await accountHooks().examStore?.open();
+  } catch (error) {
+    console.warn(EXAM_VAULT_WARNING, error);
+  }
+}
+
 /** A student's stored mode, read once per user. */
 function useStudentMode(session: SessionRecord | null) {
   const userId = session?.user.role === "STUDENT" ? session.user.id : null;
@@ -103,7 +118,7 @@ function useStudentMode(session: SessionRecord | null) {
     void studentModes.read(userId).then((mode) => {
       if (!current) return;
       setKnown({ userId, mode });
-      if (mode === "EXAM_ROOM") void accountHooks().examStore?.open();
+      if (mode === "EXAM_ROOM") void openExamStore();
     });
     return () => {
       current = false;
@@ -121,7 +136,7 @@ function useStudentMode(session: SessionRecord | null) {
           : RETURNING_TO_PORTAL_TEXT;
       await pageLoader.track(label, async () => {
         await studentModes.write(userId, next).catch(() => undefined);
-        if (next === "EXAM_ROOM") await accountHooks().examStore?.open();
+        if (next === "EXAM_ROOM") await openExamStore();
       });
       setKnown({ userId, mode: next });
     },

@@ -519,8 +519,11 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
     expect(await store.listSnapshotsForScope("")).toEqual([]);
     expect(await store.listMutations()).toEqual([]);
     if (mode.name === "host") {
+      // Only the terminated student's unsent exam work goes.
+      const profile = session.user.studentProfileId;
       expect(examStore.clearAll).toHaveBeenCalledWith({
-        keepUnsentOfOthersThan: id,
+        keepUnsentOfOthersThan:
+          profile === null || profile === id ? [id] : [id, profile],
       });
     } else {
       expect(examStore.clearAll).not.toHaveBeenCalled();
@@ -574,7 +577,7 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
   });
 
   it("a deleted school portal wipes everything the device kept for it", async () => {
-    await signIn("hillcrestTeacher");
+    const teacher = await signIn("hillcrestTeacher");
     for (const key of [
       ACTIVE_SESSION_KEY,
       SAVED_ACCOUNTS_KEY,
@@ -601,7 +604,13 @@ describe.each([webMode, hostMode])("session service ($name)", (mode) => {
       savedProfiles: [],
     });
     expect(service.getState().banner).toMatch(/permanently deleted/);
-    if (mode.name === "host") expect(examStore.clearAll).toHaveBeenCalledWith();
+    // The signed-in user's unsent exam work goes with the school; that of
+    // anyone else who used the device stays.
+    if (mode.name === "host") {
+      expect(examStore.clearAll).toHaveBeenCalledWith({
+        keepUnsentOfOthersThan: [teacher.user.id],
+      });
+    }
   });
 
   it("a sign-out during an update of the session is not undone by that update", async () => {

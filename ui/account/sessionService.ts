@@ -225,6 +225,14 @@ function signInScreenFor(school: SchoolRecord | null): AccountScreen {
   return school === null ? "welcome" : "login";
 }
 
+/** The ids one person's exam work is kept under: the user's and the student profile's. */
+function personIds(user: SessionRecord["user"]): string[] {
+  const profile = user.studentProfileId;
+  return profile === null || profile === user.id
+    ? [user.id]
+    : [user.id, profile];
+}
+
 function defaultIsOnline(): boolean {
   return typeof navigator === "undefined" ? true : navigator.onLine;
 }
@@ -776,7 +784,7 @@ export function createSessionService(
             await store.wipeAllLocalData();
             if (inHost()) {
               await hooks.examStore
-                ?.clearAll({ keepUnsentOfOthersThan: user.id })
+                ?.clearAll({ keepUnsentOfOthersThan: personIds(user) })
                 .catch(() => undefined);
             }
           } else {
@@ -833,9 +841,19 @@ export function createSessionService(
       accountHooks().examSession?.clearExamInProgress();
       await serial(async () => {
         const hooks = accountHooks();
+        // Read before the wipe: whose unsent exam work goes with the school.
+        const session =
+          state.session ?? (await storage.readSession().catch(() => null));
         hooks.sectionCache?.clearMemory();
         await store.wipeAllLocalData();
-        if (inHost()) await hooks.examStore?.clearAll().catch(() => undefined);
+        if (inHost()) {
+          await hooks.examStore
+            ?.clearAll({
+              keepUnsentOfOthersThan:
+                session === null ? [] : personIds(session.user),
+            })
+            .catch(() => undefined);
+        }
         storage.removeWebKeys();
         colours.reset();
         publish({

@@ -18,11 +18,14 @@ export interface ExamStoreHooks {
     studentId: string;
   }): Promise<void>;
   /**
-   * Empties the exam store. With `keepUnsentOfOthersThan`, the unsent
-   * submissions of every other user survive: they are other people's finished
-   * work, still waiting for the exam service.
+   * Empties the exam store. With `keepUnsentOfOthersThan` (the ids of one
+   * person: user id and student-profile id), the unsent submissions of every
+   * other user survive: they are other people's finished work, still waiting
+   * for the exam service. An empty list keeps every unsent submission.
    */
-  clearAll(options?: { keepUnsentOfOthersThan?: string }): Promise<void>;
+  clearAll(options?: {
+    keepUnsentOfOthersThan?: readonly string[];
+  }): Promise<void>;
 }
 
 export interface SectionCacheHooks {
