@@ -8,6 +8,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { AppRoot } from "./account/AppRoot";
+import { UpdateScreen } from "./services";
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element");
@@ -21,6 +22,6 @@ if (navigator.webdriver) {
 
 createRoot(container).render(
   <StrictMode>
-    <AppRoot />
+    <AppRoot overlays={<UpdateScreen />} />
   </StrictMode>,
 );
