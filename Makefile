@@ -1,10 +1,11 @@
 # Varnel Korvane: `make run` starts the client against the demo portal,
-# `make test` builds and runs every test tier.
+# `make test` builds and runs every test tier, `make package` builds the
+# Linux release package ($(BUILD)/Varnel-Korvane-<version>-linux-<arch>.sh).
 BUILD ?= build
 CMAKE_FLAGS ?=
 NINJA_JOBS ?=
 
-.PHONY: all build bootstrap ui host run test bench clean
+.PHONY: all build bootstrap ui host run test bench package clean
 
 all: build
 
@@ -28,6 +29,9 @@ test: build
 
 bench: build
 	@scripts/bench
+
+package: build
+	@ninja -C $(BUILD) package
 
 clean:
 	rm -rf $(BUILD) ui/dist

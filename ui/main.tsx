@@ -10,6 +10,7 @@ import { createRoot } from "react-dom/client";
 import { AppRoot } from "./account/AppRoot";
 import { registerAccountHooks } from "./account/teardownHooks";
 import { examStoreAccountHooks } from "./examroom/examStore";
+import { UpdateScreen } from "./services";
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element");
@@ -26,6 +27,6 @@ if (navigator.webdriver) {
 
 createRoot(container).render(
   <StrictMode>
-    <AppRoot />
+    <AppRoot overlays={<UpdateScreen />} />
   </StrictMode>,
 );

@@ -220,6 +220,9 @@ void registerControlRoutes(Portal& portal) {
   controlRoute(portal, Method::kDelete, "/__control/faults", clearFaults);
   controlRoute(portal, Method::kGet, "/__control/users", users);
   controlRoute(portal, Method::kGet, "/__control/storage-alerts", storageAlerts);
+  controlRoute(portal, Method::kGet, "/__control/downloads", [](Call& call) -> ApiResult<Json> {
+    return Json{{"downloads", call.portal.downloads()}};
+  });
 }
 
 }  // namespace korvane::devportal

@@ -16,6 +16,8 @@ Result<FaultPlan> parseFaultPlan(const Json& j) {
     } else if (key == "errorStatus" && v.is_number_integer() && v.get<int>() >= 500 &&
                v.get<int>() <= 599) {
       p.errorStatus = v.get<int>();
+    } else if (key == "ignoreRange" && v.is_boolean()) {
+      p.ignoreRange = v.get<bool>();
     } else if (key == "omitAckMutationId" && v.is_string()) {
       p.omitAckMutationId = v.get<std::string>();
     } else if (key == "pathPrefix" && v.is_string()) {
@@ -32,13 +34,10 @@ Result<FaultPlan> parseFaultPlan(const Json& j) {
 }
 
 Json describeFaultPlan(const FaultPlan& p) {
-  return {{"delayMs", p.delayMs},
-          {"dropAfterBytes", p.dropAfterBytes},
-          {"errorRate", p.errorRate},
-          {"errorStatus", p.errorStatus},
-          {"omitAckMutationId", p.omitAckMutationId},
-          {"pathPrefix", p.pathPrefix},
-          {"remaining", p.remaining}};
+  return {{"delayMs", p.delayMs},         {"dropAfterBytes", p.dropAfterBytes},
+          {"errorRate", p.errorRate},     {"errorStatus", p.errorStatus},
+          {"ignoreRange", p.ignoreRange}, {"omitAckMutationId", p.omitAckMutationId},
+          {"pathPrefix", p.pathPrefix},   {"remaining", p.remaining}};
 }
 
 void Faults::set(const FaultPlan& plan, std::optional<std::uint32_t> seed) {
@@ -66,6 +65,10 @@ FaultDecision Faults::decide(const std::string& path) {
   }
   if (plan_.dropAfterBytes >= 0) {
     d.dropAfterBytes = plan_.dropAfterBytes;
+    any = true;
+  }
+  if (plan_.ignoreRange) {
+    d.ignoreRange = true;
     any = true;
   }
   if (plan_.errorRate > 0) {

@@ -1,6 +1,6 @@
 // Fault injection for the end-to-end suites: a delay, a connection dropped after N bytes, a rate
-// of 5xx replies, and one sync acknowledgement left out. Random choices come from a generator
-// with a fixed seed, so a failing run can be repeated.
+// of 5xx replies, file downloads that ignore Range, and one sync acknowledgement left out. Random
+// choices come from a generator with a fixed seed, so a failing run can be repeated.
 #pragma once
 
 #include "common.h"
@@ -17,6 +17,7 @@ struct FaultPlan {
   std::int64_t dropAfterBytes = -1;  // < 0: never drop
   double errorRate = 0.0;            // 0..1
   int errorStatus = 503;
+  bool ignoreRange = false;  // stored files are sent whole (200) whatever the Range header asks
   std::string omitAckMutationId;  // applied, but its result is left out of the reply (once)
   std::string pathPrefix;         // only requests whose path starts with it; empty = all
   int remaining = -1;             // requests still affected; < 0 = until cleared
@@ -27,6 +28,7 @@ struct FaultDecision {
   int delayMs = 0;
   std::int64_t dropAfterBytes = -1;
   int failStatus = 0;  // 0 = no failure
+  bool ignoreRange = false;
 };
 
 // Reads a plan from the control API's JSON; unknown keys are refused.

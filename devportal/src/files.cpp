@@ -74,9 +74,10 @@ std::optional<ApiError> serveFile(Call& call, const std::filesystem::path& file,
   // is owned, non-const, by the library; handlers only receive a const view of it.)
   const_cast<httplib::Request&>(call.req).ranges.clear();
 
-  RangeDecision d = decideRange(call.req.get_header_value("Range"), size);
+  RangeDecision d = call.fault.ignoreRange ? RangeDecision{}
+                                           : decideRange(call.req.get_header_value("Range"), size);
   httplib::Response& res = call.res;
-  res.set_header("Accept-Ranges", "bytes");
+  res.set_header("Accept-Ranges", call.fault.ignoreRange ? "none" : "bytes");
   if (!downloadName.empty()) {
     res.set_header("Content-Disposition", std::string(inlineView ? "inline" : "attachment") +
                                               "; filename=\"" + safeFileName(downloadName) + "\"");

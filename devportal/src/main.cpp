@@ -15,13 +15,15 @@ using korvane::devportal::Options;
 
 const char* const kUsage =
     "Usage: korvane-devportal [--host ADDR] [--port N] [--data DIR] [--seed NAME]\n"
-    "                         [--control-token TOKEN] [--fault-seed N]\n"
+    "                         [--control-token TOKEN] [--fault-seed N] [--release-file KEY=PATH]\n"
     "  --host           address to listen on (default 127.0.0.1)\n"
     "  --port           port (default 8787; 0 picks a free port)\n"
     "  --data           data folder (default: a fresh temporary folder, removed at exit)\n"
     "  --seed           seed name in the seed folder, or a path to a seed .json (default demo)\n"
     "  --control-token  enables the test control API under /__control/ (loopback only)\n"
-    "  --fault-seed     seed of the fault injector's random choices (default 20260101)\n";
+    "  --fault-seed     seed of the fault injector's random choices (default 20260101)\n"
+    "  --release-file   serve the release download of manifest key KEY (x64, x86, linux-x64)\n"
+    "                   from the file PATH instead of a generated one; may be repeated\n";
 
 std::optional<Options> parse(int argc, char** argv, std::string& error) {
   Options o;
@@ -55,6 +57,11 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
         o.seed = value;
       } else if (key == "--control-token") {
         o.controlToken = value;
+      } else if (key == "--release-file") {
+        auto eq = value.find('=');
+        if (eq == 0 || eq == std::string::npos || eq + 1 == value.size())
+          throw std::invalid_argument("KEY=PATH");
+        o.releaseFiles[value.substr(0, eq)] = value.substr(eq + 1);
       } else if (key == "--fault-seed") {
         o.faultSeed = static_cast<std::uint32_t>(std::stoul(value));
       } else {

@@ -277,6 +277,17 @@ std::vector<MailItem> Portal::mailbox() {
   return mail_;
 }
 
+void Portal::noteDownload(Json request) {
+  std::lock_guard lock(downloadsMutex_);
+  if (downloads_.size() >= 1000) downloads_.erase(downloads_.begin());
+  downloads_.push_back(std::move(request));
+}
+
+Json Portal::downloads() {
+  std::lock_guard lock(downloadsMutex_);
+  return downloads_;
+}
+
 void Portal::addHandler(Method method, const std::string& pattern, httplib::Server::Handler h) {
   switch (method) {
     case Method::kGet:
@@ -300,6 +311,12 @@ void Portal::addHandler(Method method, const std::string& pattern, httplib::Serv
 void Portal::dispatch(const RawHandler& handler, const httplib::Request& req,
                       httplib::Response& res) {
   applyCors(req, res);
+  if (startsWith(req.path, "/downloads/")) {
+    noteDownload({{"method", req.method},
+                  {"path", req.path},
+                  {"range", req.get_header_value("Range")},
+                  {"userAgent", req.get_header_value("User-Agent")}});
+  }
   FaultDecision fault;
   if (!startsWith(req.path, "/__control/")) fault = faults_.decide(req.path);
   if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));

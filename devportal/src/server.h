@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,9 @@ struct Options {
   std::string seed = "demo";      // a seed name from the seed folder, or a path to a .json file
   std::string controlToken;       // empty: no control API
   std::uint32_t faultSeed = 20260101;
+  // Release downloads served from these files instead of generated ones, by manifest key
+  // ("x64", "x86", "linux-x64", ...).
+  std::map<std::string, std::filesystem::path> releaseFiles;
   int passwordIterations = 600000;
   unsigned hashThreads = 0;  // 0: a few, by the machine's cores
 };
@@ -113,6 +117,9 @@ class Portal {
 
   void mail(MailItem item);
   std::vector<MailItem> mailbox();
+  // Release downloads as they were asked for (method, path, Range header), for the tests.
+  void noteDownload(Json request);
+  Json downloads();
 
   void route(Method method, const std::string& pattern, JsonHandler handler);
   void rawRoute(Method method, const std::string& pattern, RawHandler handler);
@@ -136,6 +143,8 @@ class Portal {
   Json seed_;
   std::mutex mailMutex_;
   std::vector<MailItem> mail_;
+  std::mutex downloadsMutex_;
+  Json downloads_ = Json::array();
   httplib::Server http_;
   std::thread thread_;
 };

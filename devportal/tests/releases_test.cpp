@@ -3,6 +3,11 @@
 #include "files.h"
 #include "support.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace korvane::devportal::testing {
 namespace {
 
@@ -149,6 +154,62 @@ TEST_F(ReleaseTest, UnknownReleasesAreNotFound) {
           .Get("/downloads/korvane/" + manifest["version"].get<std::string>() + "/..%2Fportal.db")
           ->status,
       404);
+}
+
+TEST_F(ReleaseTest, LinuxPackageIsASelfExtractingShellArchive) {
+  std::string u = manifest["downloads"]["linux-x64"];
+  EXPECT_NE(u.find("-linux-x64.sh"), std::string::npos) << u;
+  auto r = portal.client().Get(u.substr(u.find("/downloads/")));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.rfind("#!/bin/sh\n", 0), 0u);
+  EXPECT_NE(r->body.find("\necho \"This is a self-extracting archive.\"\nexit 0\n"),
+            std::string::npos);
+  EXPECT_EQ(r->body.size(), manifest["sizes"]["linux-x64"].get<std::size_t>());
+  EXPECT_EQ(sha256Hex(r->body), manifest["checksums"]["linux-x64"]);
+}
+
+TEST_F(ReleaseTest, IgnoreRangeFaultSendsTheWholeFile) {
+  ASSERT_EQ(portal
+                .control("POST", "/__control/faults",
+                         {{"ignoreRange", true}, {"pathPrefix", "/downloads/"}, {"remaining", 1}})
+                .status,
+            200);
+  auto whole = fetch("bytes=1000-");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "none");
+  EXPECT_EQ(whole->body.size(), manifest["sizes"]["x64"].get<std::size_t>());
+  auto ranged = fetch("bytes=1000-");
+  EXPECT_EQ(ranged->status, 206) << "the fault was for one request only";
+}
+
+TEST(ReleaseFileTest, ServesTheGivenFileUnderItsKey) {
+  Options options = testOptions();
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("korvane-release-" + std::to_string(::getpid()) + ".sh");
+  std::string content = "#!/bin/sh\necho \"This is a self-extracting archive.\"\n";
+  content += std::string(2000, 'p');
+  { std::ofstream(file, std::ios::binary) << content; }
+  options.releaseFiles["linux-x64"] = file;
+  options.releaseFiles["linux-arm64"] = file;
+  PortalFixture portal(options);
+  Reply r = portal.get("/api/korvane/version");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  for (const char* key : {"linux-x64", "linux-arm64"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(r.body["checksums"][key], sha256Hex(content));
+    EXPECT_EQ(r.body["sizes"][key], content.size());
+    std::string u = r.body["downloads"][key];
+    auto got = portal.client().Get(u.substr(u.find("/downloads/")), {{"Range", "bytes=10-"}});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 206);
+    EXPECT_EQ(got->body, content.substr(10));
+  }
+  EXPECT_EQ(r.body["downloads"]["x64"].get<std::string>().substr(
+                r.body["downloads"]["x64"].get<std::string>().size() - 4),
+            ".exe");
+  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -5,6 +5,21 @@
 #include "commands/registry.h"
 
 namespace korvane {
+namespace {
+
+// The processor family in the release manifest's terms.
+constexpr const char* kArch =
+#if defined(__x86_64__) || defined(_M_X64)
+    "x64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+    "x86";
+#else
+    "unknown";
+#endif
+
+}  // namespace
 
 void registerAppCommands(Dispatcher& d) {
   d.add({"app_info", {}, false, [](const Call&) -> CommandResult {
@@ -12,7 +27,8 @@ void registerAppCommands(Dispatcher& d) {
                              {"version", identity::kVersion},
                              {"identifier", identity::kIdentifier},
                              {"description", identity::kDescription},
-                             {"platform", "linux"}});
+                             {"platform", "linux"},
+                             {"arch", kArch}});
          }});
   d.add({"app_config", {}, false, [](const Call& call) -> CommandResult {
            return Reply(call.host.settings().toJson());

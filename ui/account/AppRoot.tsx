@@ -8,6 +8,7 @@ import {
   useRef,
   useState,
   useSyncExternalStore,
+  type ReactNode,
 } from "react";
 
 import { requestJson } from "../data/apiClient";
@@ -24,6 +25,7 @@ import {
   Spinner,
   StartupScreen,
 } from "../kit";
+import { requestUpdateCheck } from "../platform";
 import { examRoomStudent, type ExamRoomStudent } from "./examRoomStudent";
 import { ForgotPasswordDialog } from "./ForgotPasswordDialog";
 import type { SchoolRecord, SessionRecord } from "./records";
@@ -40,7 +42,6 @@ import type { ProfileUpdate } from "./shellTypes";
 import { SignInScreen } from "./SignInScreen";
 import { studentModes, type StudentMode } from "./studentMode";
 import { accountHooks, registerAccountHooks } from "./teardownHooks";
-import { UpdatesDialog } from "./UpdatesDialog";
 import { WelcomeScreen } from "./WelcomeScreen";
 
 export const OPENING_EXAM_ROOM_TEXT = "Opening CBT Exam Room...";
@@ -147,14 +148,19 @@ function useStudentMode(session: SessionRecord | null) {
 
 export function AppRoot({
   service = sessionService(),
+  overlays,
 }: {
   service?: SessionService;
+  /**
+   * Mounted once over every screen (the update screen); not mounted at all
+   * while the Exam Room's anti-cheat lockdown holds.
+   */
+  overlays?: ReactNode;
 }) {
   const state = useAccountState(service);
   const online = useBrowserOnline();
   const [antiCheat, setAntiCheat] = useState(false);
   const [forgot, setForgot] = useState<{ identifier: string } | null>(null);
-  const [updatesOpen, setUpdatesOpen] = useState(false);
 
   // Start-up: the theme, the account signals, then the session restore (once).
   const restoring = useRef(false);
@@ -261,9 +267,7 @@ export function AppRoot({
         isOnline={online}
         onSignOut={() => void service.signOut()}
         onSwitchAccount={() => void service.switchAccount()}
-        onOpenUpdates={() => {
-          setUpdatesOpen(true);
-        }}
+        onOpenUpdates={requestUpdateCheck}
         onBrandingUpdate={onBrandingUpdate}
         onProfileUpdated={onProfileUpdated}
         {...(isStudent
@@ -328,13 +332,7 @@ export function AppRoot({
           }}
         />
       )}
-      {updatesOpen && !antiCheat && (
-        <UpdatesDialog
-          onClose={() => {
-            setUpdatesOpen(false);
-          }}
-        />
-      )}
+      {!antiCheat && overlays}
     </>
   );
 }

@@ -8,6 +8,8 @@ export interface AppInfo {
   description: string;
   /** Operating system the host runs on, e.g. "linux" or "windows". */
   platform: string;
+  /** Processor family in the release manifest's terms: "x64", "x86", "arm64". */
+  arch?: string;
 }
 
 export interface AppConfig {

@@ -31,6 +31,14 @@ export interface HostEventMap {
   [ACCOUNT_REVOKED_EVENT]: AccountRevokedPayload;
 }
 
+/** The in-page event the shell's "Updates" buttons dispatch. */
+export const CHECK_FOR_UPDATES_EVENT = "korvane:check-for-updates";
+
+/** Asks the update screen, wherever it is mounted, to open and check. */
+export function requestUpdateCheck(): void {
+  window.dispatchEvent(new Event(CHECK_FOR_UPDATES_EVENT));
+}
+
 export interface EventsFacility {
   /** Emits an event through the host; `payload` is omitted when undefined. */
   emit(event: string, payload?: unknown): Promise<void>;

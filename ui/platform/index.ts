@@ -11,8 +11,10 @@ export {
 export { app, type AppConfig, type AppFacility, type AppInfo } from "./app";
 export {
   ACCOUNT_REVOKED_EVENT,
+  CHECK_FOR_UPDATES_EVENT,
   events,
   NOTIFICATIONS_REFRESH_EVENT,
+  requestUpdateCheck,
   UPDATE_PROGRESS_EVENT,
   type AccountRevokedPayload,
   type EventsFacility,

@@ -21,3 +21,21 @@ export { DocumentViewer, type DocumentViewerProps } from "./DocumentViewer";
 export { DocumentViewerHost } from "./DocumentViewerHost";
 export { openInAppBrowser, openInSystemBrowser } from "./portalPages";
 export { useDocumentViewer } from "./useDocumentViewer";
+export { UpdateScreen, type UpdateScreenProps } from "./UpdateScreen";
+export {
+  createUpdateService,
+  updateService,
+  type UpdateService,
+  type UpdateServiceDeps,
+  type UpdateState,
+  type UpdateStatus,
+} from "./updateService";
+export {
+  compareVersions,
+  formatEta,
+  formatSize,
+  formatSpeed,
+  LINUX_PACKAGE_KEY,
+  platformKeyFor,
+  type ReleaseManifest,
+} from "./updateRules";

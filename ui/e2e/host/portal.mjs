@@ -12,10 +12,11 @@ function devportalBinary() {
   return join(build, 'devportal', 'korvane-devportal');
 }
 
-export async function startPortal() {
+// `args`: further command-line options of the server (e.g. --release-file).
+export async function startPortal({ args = [] } = {}) {
   const data = mkdtempSync(join(tmpdir(), 'korvane-e2e-portal-'));
   const token = `control-${process.pid}-${Date.now()}`;
-  const child = spawn(devportalBinary(), ['--port', '0', '--data', data, '--control-token', token], {
+  const child = spawn(devportalBinary(), ['--port', '0', '--data', data, '--control-token', token, ...args], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const baseUrl = await new Promise((resolve, reject) => {
