@@ -8,6 +8,8 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { AppRoot } from "./account/AppRoot";
+import { registerAccountHooks } from "./account/teardownHooks";
+import { notificationCentreHooks } from "./services/notificationHooks";
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element");
@@ -18,6 +20,10 @@ if (navigator.webdriver) {
     publishAutomationSurface();
   });
 }
+
+// The notification centre sits beside the account layer, which follows it
+// through its hooks.
+registerAccountHooks({ notifications: notificationCentreHooks });
 
 createRoot(container).render(
   <StrictMode>

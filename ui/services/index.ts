@@ -21,3 +21,19 @@ export { DocumentViewer, type DocumentViewerProps } from "./DocumentViewer";
 export { DocumentViewerHost } from "./DocumentViewerHost";
 export { openInAppBrowser, openInSystemBrowser } from "./portalPages";
 export { useDocumentViewer } from "./useDocumentViewer";
+export {
+  createNotificationCentre,
+  notificationCentre,
+  type AttachOptions,
+  type NotificationCentre,
+  type NotificationCentreDeps,
+  type NotificationCentreState,
+} from "./notificationCentre";
+export {
+  NotificationCentrePanel,
+  type NotificationCentrePanelProps,
+  type OpenDocument,
+} from "./NotificationCentrePanel";
+export type { CbtAlert, NotificationItem } from "./notificationRules";
+export { useNotificationCentre } from "./useNotificationCentre";
+export { notificationCentreHooks } from "./notificationHooks";
