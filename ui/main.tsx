@@ -10,13 +10,18 @@ import { createRoot } from "react-dom/client";
 import { AppRoot } from "./account/AppRoot";
 import { registerAccountHooks } from "./account/teardownHooks";
 import { examStoreAccountHooks } from "./examroom/examStore";
-import { UpdateScreen } from "./services";
+import { notificationCentreHooks, UpdateScreen } from "./services";
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element");
 
-// The exam store opens at a student's sign-in and is emptied with the account.
-registerAccountHooks({ examStore: examStoreAccountHooks() });
+// The exam store and the notification centre sit beside the account layer,
+// which follows them through its hooks: the store opens at a student's sign-in
+// and is emptied with the account.
+registerAccountHooks({
+  examStore: examStoreAccountHooks(),
+  notifications: notificationCentreHooks,
+});
 
 // Tests that drive the page reach the data layer through one published object.
 if (navigator.webdriver) {

@@ -110,10 +110,19 @@ ApiResult<Json> postNotificationCall(Call& call) {
     n.groupId = g["id"];
   }
   n.campusId = trim(str(b, "campusId"));
+  // A campus of another school would reach no one: refuse it rather than store a dead notice.
+  if (!n.campusId.empty() &&
+      store.first("SELECT id FROM schools WHERE id = ? AND group_id = ?", n.campusId, n.groupId)
+          .is_null()) {
+    return apiError(404, "No such campus in this school.", "NOT_FOUND");
+  }
   if (b.contains("audience") && b["audience"].is_array()) {
     for (const Json& r : b["audience"]) {
+      if (!r.is_string() || trim(r.get<std::string>()).empty()) {
+        return apiError(400, "audience must list role names.", "INVALID_AUDIENCE");
+      }
       if (!n.audience.empty()) n.audience += ',';
-      n.audience += upper(r.get<std::string>());
+      n.audience += upper(trim(r.get<std::string>()));
     }
   }
   n.source = str(b, "source", "SCHOOL_ANNOUNCEMENT");

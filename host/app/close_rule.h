@@ -1,6 +1,8 @@
 // What happens when the user closes the main window: while signed in (the
 // background poller keeps delivering live notifications) the window hides to
-// the tray instead, unless an exam is running or the user chose Quit.
+// the tray instead, unless an exam is running or the user chose Quit. Where no
+// tray can be seen (no status-notifier host and no system tray on the
+// desktop) the window closes: a hidden window could not be brought back.
 #pragma once
 
 namespace korvane {
@@ -9,7 +11,8 @@ class HostContext;
 
 enum class CloseDecision { Allow, HideToTray };
 
-CloseDecision decideMainClose(bool quit, bool examActive, bool sessionActive);
+CloseDecision decideMainClose(bool quit, bool examActive, bool sessionActive,
+                              bool trayShown = true);
 
 inline constexpr const char* kBackgroundNoticeTitle = "Varnel Korvane is running in the background";
 inline constexpr const char* kBackgroundNoticeBody =

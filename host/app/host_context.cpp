@@ -15,7 +15,8 @@ HostContext::HostContext(Settings settings, std::filesystem::path dataDir, EnvLo
       opener_(opener),
       runtime_(std::make_unique<asio::thread_pool>(runtimeThreads)),
       databaseRuntime_(std::make_unique<asio::thread_pool>(1)),
-      sql_(std::make_unique<SqlFacility>(dataDir_)) {}
+      sql_(std::make_unique<SqlFacility>(dataDir_)),
+      notificationSessions_(std::make_unique<notify::NotificationSessions>(flags_.sessionActive)) {}
 
 HostContext::~HostContext() { shutdown(); }
 

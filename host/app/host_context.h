@@ -3,6 +3,7 @@
 
 #include "app/config.h"
 #include "app/host_state.h"
+#include "notify/notification_session.h"
 #include "shell/shell.h"
 
 #include <asio/thread_pool.hpp>
@@ -36,6 +37,14 @@ class HostContext {
   // One thread: database commands run there in arrival order.
   asio::thread_pool& databaseRuntime() { return *databaseRuntime_; }
   SqlFacility& sql() { return *sql_; }
+  // The one notification session of the background poller.
+  notify::NotificationSessions& notificationSessions() { return *notificationSessions_; }
+
+  // Whether the tray icon can be seen (a status-notifier host or a system
+  // tray shows it). Asked on the main loop by the close rule; a host without
+  // a tray backend of its own counts it as shown.
+  void setTrayShownProbe(std::function<bool()> probe) { trayShown_ = std::move(probe); }
+  bool trayShown() const { return trayShown_ ? trayShown_() : true; }
 
   // Runs `fn` on the main loop and waits for it. Must not be called from the
   // main loop itself.
@@ -64,6 +73,8 @@ class HostContext {
   std::unique_ptr<asio::thread_pool> runtime_;
   std::unique_ptr<asio::thread_pool> databaseRuntime_;
   std::unique_ptr<SqlFacility> sql_;
+  std::unique_ptr<notify::NotificationSessions> notificationSessions_;
+  std::function<bool()> trayShown_;
 };
 
 }  // namespace korvane

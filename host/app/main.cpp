@@ -8,9 +8,12 @@
 #include "commands/registry.h"
 #include "facilities/diagnostic_commands.h"
 #include "notify/libnotify_notifier.h"
+#include "notify/poller.h"
+#include "notify/tray_menu.h"
 #include "shell/assets.h"
 #include "shell/gtk/gio_opener.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/gtk_tray.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -144,6 +147,12 @@ int main(int argc, char** argv) {
   shell.attach(dispatcher, host);
   shell.setMainCloseHandler([&host] { return handleMainCloseRequest(host); });
 
+  // The set-up routine: the tray icon with its menu, then the poller.
+  notify::Poller poller(host);
+  auto tray = shell::gtk::createTray(notify::trayOptions(), notify::trayHandlers(host, poller));
+  host.setTrayShownProbe([&tray] { return tray->shown(); });
+  poller.start();
+
   // A polite stop (session end, system shutdown) closes the databases cleanly.
   struct Stopper {
     HostContext* host;
@@ -161,6 +170,7 @@ int main(int argc, char** argv) {
   shell.start();
   const int code = shell.run();
   host.flags().quit.store(true);  // transfers still running give up
+  poller.stop();
   // Commands still running may need the main loop: keep serving it until the
   // runtime has finished them.
   std::atomic<bool> stopped{false};

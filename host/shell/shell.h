@@ -111,6 +111,38 @@ class Notifier {
   virtual void show(const std::string& title, const std::string& body) = 0;
 };
 
+// The tray icon with its context menu. Handlers run on the main loop.
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+};
+
+struct TrayOptions {
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;  // in order
+  bool menuOnLeftClick = false;
+  // On desktops whose tray opens the menu on any primary click (status-notifier
+  // hosts), the middle click activates this item instead.
+  std::string middleClickItem;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Down, Up };
+
+struct TrayHandlers {
+  std::function<void(MouseButton, ButtonState)> click;
+  std::function<void(const std::string& itemId)> menu;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Whether the desktop shows the icon at all (a status-notifier host or a
+  // system tray is running). Main loop only.
+  [[nodiscard]] virtual bool shown() const = 0;
+};
+
 // The system's default handler for URLs, and the file manager.
 class Opener {
  public:

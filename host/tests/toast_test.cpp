@@ -319,6 +319,17 @@ class FakeNotificationService {
   std::vector<Note> notes_;
 };
 
+bool acceptsConnections(const fs::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
 // A private dbus-daemon that dies with the child.
 pid_t startBus(const fs::path& root, const fs::path& socket) {
   const fs::path config = root / "bus.conf";
@@ -339,7 +350,9 @@ pid_t startBus(const fs::path& root, const fs::path& socket) {
     ::execlp("dbus-daemon", "dbus-daemon", arg.c_str(), "--nofork", static_cast<char*>(nullptr));
     std::_Exit(127);
   }
-  for (int i = 0; i < 500 && !fs::exists(socket); ++i)
+  // The socket file appears a moment before the bus accepts connections, so
+  // wait until a connection is accepted.
+  for (int i = 0; i < 500 && !acceptsConnections(socket); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return pid;
 }

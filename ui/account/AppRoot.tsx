@@ -203,6 +203,17 @@ export function AppRoot({
   });
   useEffect(() => {
     const current = sessionRef.current;
+    const notifications = accountHooks().notifications;
+    notifications?.attach(current, {
+      isOnline: online,
+      suppressPopups: antiCheat,
+      campusId,
+    });
+    prefetcher.setNotificationRefresher(
+      notifications === undefined || current === null
+        ? null
+        : () => void notifications.refresh(),
+    );
     prefetcher.attachPrefetcher(current, online, campusId);
     if (current === null || token === null || !online) return;
     void requestJson(endpoints().SYNC_DIGEST({ campusId }), {
@@ -212,6 +223,11 @@ export function AppRoot({
   }, [userId, token, campusId, online, antiCheat]);
   useEffect(
     () => () => {
+      accountHooks().notifications?.attach(null, {
+        isOnline: false,
+        suppressPopups: false,
+      });
+      prefetcher.setNotificationRefresher(null);
       prefetcher.attachPrefetcher(null, false);
     },
     [],

@@ -1,7 +1,14 @@
 // The workspace of the signed-in role inside the frame. Until each role's own
 // workspace is built, its content is a plain overview of the role's
 // bootstrap, read through the section cache like every other screen.
-import { useEffect, useMemo, useRef, useState } from "react";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 
 import { buildRegistry } from "../data/prefetcher";
 import { cacheScopes } from "../data/sectionScopes";
@@ -19,9 +26,11 @@ import {
   navigationFor,
   navigationTabIds,
   unreadFallback,
+  withCentreUnread,
 } from "./roleNavigation";
 import { applySchoolColours } from "./schoolColours";
 import { PROFILE_TAB, type ProfileUpdate } from "./shellTypes";
+import { accountHooks } from "./teardownHooks";
 import { WorkspaceFrame } from "./WorkspaceFrame";
 
 import "./RoleWorkspace.css";
@@ -153,6 +162,24 @@ function OverviewContent({
   );
 }
 
+const NOTHING_TO_FOLLOW = () => () => undefined;
+
+/** The notification centre's unread count once it has synced, else null. */
+function useCentreUnread(): number | null {
+  const centre = accountHooks().notifications;
+  const subscribe = useCallback(
+    (changed: () => void) =>
+      centre === undefined ? NOTHING_TO_FOLLOW() : centre.subscribe(changed),
+    [centre],
+  );
+  const read = useCallback(
+    () =>
+      centre !== undefined && centre.hasSynced() ? centre.unreadCount() : null,
+    [centre],
+  );
+  return useSyncExternalStore(subscribe, read, read);
+}
+
 export function RoleWorkspace({
   session,
   isOnline,
@@ -164,12 +191,21 @@ export function RoleWorkspace({
   onEnterExamRoom,
 }: RoleWorkspaceProps) {
   const bootstrap = useRoleBootstrap(session);
+  const centreUnread = useCentreUnread();
   const navItems = useMemo(
     () =>
-      navigationFor(session.user.role, bootstrap.data, {
-        isClassTeacher: session.user.hasClassTeacherRole === true,
-      }),
-    [session.user.role, session.user.hasClassTeacherRole, bootstrap.data],
+      withCentreUnread(
+        navigationFor(session.user.role, bootstrap.data, {
+          isClassTeacher: session.user.hasClassTeacherRole === true,
+        }),
+        centreUnread,
+      ),
+    [
+      session.user.role,
+      session.user.hasClassTeacherRole,
+      bootstrap.data,
+      centreUnread,
+    ],
   );
   const [activeTab, setActiveTab] = useState("overview");
   const tabIds = navigationTabIds(navItems);
@@ -197,17 +233,24 @@ export function RoleWorkspace({
   }, [data, school, onBrandingUpdate]);
 
   const scope = cacheScopes(session).own;
+  const notifications = accountHooks().notifications;
+  const openTab = (tab: string) => {
+    if (tab === PROFILE_TAB || tabIds.includes(tab)) setActiveTab(tab);
+  };
   const panels = tabIds.map((id) => ({
     id,
-    render: () => (
-      <OverviewContent
-        session={session}
-        isOnline={isOnline}
-        bootstrap={bootstrap}
-        onSwitchAccount={onSwitchAccount}
-        onEnterExamRoom={onEnterExamRoom}
-      />
-    ),
+    render: () =>
+      id === "notifications" && notifications !== undefined ? (
+        <notifications.Panel session={session} onNavigate={openTab} />
+      ) : (
+        <OverviewContent
+          session={session}
+          isOnline={isOnline}
+          bootstrap={bootstrap}
+          onSwitchAccount={onSwitchAccount}
+          onEnterExamRoom={onEnterExamRoom}
+        />
+      ),
   }));
 
   return (
@@ -218,6 +261,9 @@ export function RoleWorkspace({
       activeTab={shownTab}
       onSelectTab={setActiveTab}
       unreadCount={unreadFallback(session.user.role, bootstrap.data)}
+      {...(notifications === undefined
+        ? {}
+        : { notificationCentre: notifications })}
       onOpenNotifications={() => {
         if (tabIds.includes("notifications")) setActiveTab("notifications");
       }}

@@ -317,3 +317,25 @@ export function unreadFallback(
   if (role === "PARENT") return count(data.unreadCount) ?? 0;
   return list(data.announcements).length;
 }
+
+/**
+ * The navigation with the notification centre's unread count on the
+ * "notifications" entries that show a count.
+ */
+export function withCentreUnread(
+  items: readonly NavItem[],
+  unread: number | null,
+): NavItem[] {
+  if (unread === null) return [...items];
+  const badged = (item: NavItem): NavItem => {
+    const children = item.children?.map(badged);
+    const own =
+      item.id === "notifications" &&
+      item.badge !== null &&
+      item.badge !== undefined
+        ? { ...item, badge: unread }
+        : item;
+    return children === undefined ? own : { ...own, children };
+  };
+  return items.map(badged);
+}

@@ -38,8 +38,7 @@ export interface ProfileUpdate {
   mustChangePassword: boolean;
 }
 
-/** The window event that asks the workspace to show notifications. */
-export const OPEN_NOTIFICATIONS_EVENT = "korvane:open-notifications";
+export { OPEN_NOTIFICATIONS_EVENT } from "../platform";
 
 export interface OpenNotificationsDetail {
   tab?: string;

@@ -1,9 +1,13 @@
 // What the account layer asks of parts that sit beside it when a session
 // begins or is torn down: the exam store, the workspace section cache, the
-// exam in progress. Each part registers its functions when it is created;
-// a part not registered yet is skipped.
+// exam in progress, the notification centre. Each part registers its
+// functions when it is created (the entry registers those of layers the
+// account layer may not import); a part not registered yet is skipped.
+import type { ComponentType } from "react";
+
 import { sectionCache } from "../data/sectionCache";
 import { syncEngine } from "../data/syncEngine";
+import type { SessionRecord } from "./records";
 
 export interface ExamStoreHooks {
   /** Opens the exam store for a student signed in inside the host. */
@@ -40,10 +44,37 @@ export interface ExamSessionHooks {
   clearExamInProgress(): void;
 }
 
+/** The notifications tab of a workspace. */
+export interface NotificationPanelProps {
+  session: SessionRecord;
+  /** Opens another tab of the workspace. */
+  onNavigate: (tab: string) => void;
+  onUnreadCount?: (count: number) => void;
+}
+
+export interface NotificationHooks {
+  /** Follows the signed-in session, the connection and the lockdown. */
+  attach(
+    session: SessionRecord | null,
+    options: {
+      isOnline: boolean;
+      suppressPopups: boolean;
+      campusId?: string | null;
+    },
+  ): void;
+  refresh(): Promise<void>;
+  /** What the workspace frame follows: the unread count once synced. */
+  subscribe(listener: () => void): () => void;
+  hasSynced(): boolean;
+  unreadCount(): number;
+  Panel: ComponentType<NotificationPanelProps>;
+}
+
 export interface AccountHooks {
   examStore?: ExamStoreHooks | undefined;
   sectionCache?: SectionCacheHooks | undefined;
   examSession?: ExamSessionHooks | undefined;
+  notifications?: NotificationHooks | undefined;
 }
 
 // The section cache sits below the account layer and is always there. Its

@@ -31,6 +31,12 @@ export interface HostEventMap {
   [ACCOUNT_REVOKED_EVENT]: AccountRevokedPayload;
 }
 
+/** The in-page event that asks the workspace to show a tab (`detail.tab`), by default its notifications. */
+export const OPEN_NOTIFICATIONS_EVENT = "korvane:open-notifications";
+
+/** The in-page event that asks the Exam Room to open its notification drawer. */
+export const OPEN_CBT_NOTIFICATIONS_EVENT = "cbt:open-notification-center";
+
 /** The in-page event the shell's "Updates" buttons dispatch. */
 export const CHECK_FOR_UPDATES_EVENT = "korvane:check-for-updates";
 

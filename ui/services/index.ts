@@ -39,3 +39,19 @@ export {
   platformKeyFor,
   type ReleaseManifest,
 } from "./updateRules";
+export {
+  createNotificationCentre,
+  notificationCentre,
+  type AttachOptions,
+  type NotificationCentre,
+  type NotificationCentreDeps,
+  type NotificationCentreState,
+} from "./notificationCentre";
+export {
+  NotificationCentrePanel,
+  type NotificationCentrePanelProps,
+  type OpenDocument,
+} from "./NotificationCentrePanel";
+export type { CbtAlert, NotificationItem } from "./notificationRules";
+export { useNotificationCentre } from "./useNotificationCentre";
+export { notificationCentreHooks } from "./notificationHooks";
