@@ -15,7 +15,6 @@ const RUNS = 7;
 const inPage = `const [spec, selector, runs, done] = arguments;
   (async () => {
     const { viewer } = window.__KORVANE_AUTOMATION__;
-    window.__unmountViewer ??= viewer.mountDocumentViewerHost();
     const binary = atob(spec.base64);
     const bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);

@@ -10,7 +10,11 @@ import { createRoot } from "react-dom/client";
 import { AppRoot } from "./account/AppRoot";
 import { registerAccountHooks } from "./account/teardownHooks";
 import { examStoreAccountHooks } from "./examroom/examStore";
-import { notificationCentreHooks, UpdateScreen } from "./services";
+import {
+  DocumentViewerHost,
+  notificationCentreHooks,
+  UpdateScreen,
+} from "./services";
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element");
@@ -33,5 +37,6 @@ if (navigator.webdriver) {
 createRoot(container).render(
   <StrictMode>
     <AppRoot overlays={<UpdateScreen />} />
+    <DocumentViewerHost />
   </StrictMode>,
 );

@@ -23,11 +23,16 @@
 #include "notify/poller.h"
 #include "tests/fake_shell.h"
 #include "tests/local_server.h"
+#include "tests/private_bus.h"
 
 namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::connectTo;
+using testing::nameHasOwner;
+using testing::privateBusConfig;
+using testing::waitForBus;
 using namespace std::chrono_literals;
 
 constexpr const char* kDaemon = "/usr/lib/notification-daemon/notification-daemon";
@@ -85,36 +90,6 @@ std::optional<std::string> startXvfb(pid_t& pid) {
   ::close(fds[0]);
   if (number.empty()) return std::nullopt;
   return ":" + number;
-}
-
-std::string busConfig(const fs::path& socket) {
-  return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-         "<busconfig><type>session</type><listen>unix:path=" +
-         socket.string() +
-         "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-         "<allow own=\"*\"/></policy></busconfig>";
-}
-
-GDBusConnection* connectTo(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
-
-bool nameHasOwner(GDBusConnection* bus, const char* name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-      nullptr);
-  if (reply == nullptr) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned != FALSE;
 }
 
 // A Notify call seen on the bus, read from dbus-monitor's text, and the
@@ -193,11 +168,10 @@ std::string deliverThroughTheDaemon(const fs::path& root) {
 
   const fs::path socket = root / "bus";
   const std::string address = "unix:path=" + socket.string();
-  std::ofstream(root / "bus.conf") << busConfig(socket);
+  std::ofstream(root / "bus.conf") << privateBusConfig(socket);
   pid_t bus =
       spawnQuiet({"dbus-daemon", "--config-file=" + (root / "bus.conf").string(), "--nofork"});
-  for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
-  if (!fs::exists(socket)) return "dbus-daemon did not start";
+  if (!waitForBus(socket)) return "dbus-daemon did not start";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
   std::string problem;

@@ -28,11 +28,16 @@
 #include "commands/dispatcher.h"
 #include "commands/registry.h"
 #include "tests/fake_shell.h"
+#include "tests/private_bus.h"
 
 namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::connectTo;
+using testing::nameHasOwner;
+using testing::privateBusConfig;
+using testing::waitForBus;
 using namespace std::chrono_literals;
 using testing::FakeHost;
 using testing::TempDir;
@@ -323,18 +328,11 @@ class PrivateBus {
  public:
   explicit PrivateBus(const fs::path& root) : socket_(root / "bus") {
     const fs::path config = root / "bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                             "Configuration 1.0//EN\" "
-                             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                             "<busconfig><type>session</type><listen>unix:path="
-                          << socket_.string()
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    std::ofstream(config) << privateBusConfig(socket_);
     const std::string arg = "--config-file=" + config.string();
     std::vector<std::string> args = {"dbus-daemon", arg, "--nofork"};
     pid_ = spawn(args, {"PATH=/usr/bin:/bin"});
-    for (int i = 0; i < 500 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(10ms);
+    waitForBus(socket_);
   }
   ~PrivateBus() { stop(pid_); }
   PrivateBus(const PrivateBus&) = delete;
@@ -393,26 +391,6 @@ class PrivateBus {
 
 bool haveProgram(const char* name) {
   return ::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-GDBusConnection* connectTo(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
-
-bool nameHasOwner(GDBusConnection* bus, const char* name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-      nullptr);
-  if (reply == nullptr) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned != FALSE;
 }
 
 // Owns the Secret Service's name on a bus and swallows every call: a keyring

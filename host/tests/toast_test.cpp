@@ -21,6 +21,7 @@
 #include "app/log.h"
 #include "fake_shell.h"
 #include "notify/libnotify_notifier.h"
+#include "private_bus.h"
 
 extern char** environ;
 
@@ -28,6 +29,8 @@ namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::privateBusConfig;
+using testing::waitForBus;
 
 // --- the pure text builders --------------------------------------------------
 
@@ -319,28 +322,10 @@ class FakeNotificationService {
   std::vector<Note> notes_;
 };
 
-bool acceptsConnections(const fs::path& socket) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // A private dbus-daemon that dies with the child.
 pid_t startBus(const fs::path& root, const fs::path& socket) {
   const fs::path config = root / "bus.conf";
-  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                           "Configuration 1.0//EN\" "
-                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                           "<busconfig><type>session</type><listen>unix:path="
-                        << socket.string()
-                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                           "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+  std::ofstream(config) << privateBusConfig(socket);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -350,10 +335,7 @@ pid_t startBus(const fs::path& root, const fs::path& socket) {
     ::execlp("dbus-daemon", "dbus-daemon", arg.c_str(), "--nofork", static_cast<char*>(nullptr));
     std::_Exit(127);
   }
-  // The socket file appears a moment before the bus accepts connections, so
-  // wait until a connection is accepted.
-  for (int i = 0; i < 500 && !acceptsConnections(socket); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waitForBus(socket);
   return pid;
 }
 

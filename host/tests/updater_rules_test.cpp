@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/utf8.h"
 #include "updater/rules.h"
 
 namespace korvane::updater {

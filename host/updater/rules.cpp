@@ -131,41 +131,6 @@ bool hasPackageFormat(PackageKind kind, std::string_view head) {
                                                : isSelfExtractingPackage(head);
 }
 
-bool isValidUtf8(std::string_view in) {
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = s[i];
-    std::size_t len = 1;
-    unsigned lo = 0x80;
-    unsigned hi = 0xBF;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned b = s[i + k];
-      if (b < (k == 1 ? lo : 0x80u) || b > (k == 1 ? hi : 0xBFu)) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 std::string checksumMismatchMessage(std::string_view expected, std::string_view digest) {
   return "Security check failed: installer SHA-256 mismatch (expected " +
          std::string(expected.substr(0, 12)) + "..., got " + std::string(digest.substr(0, 12)) +

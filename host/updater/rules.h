@@ -89,8 +89,6 @@ bool isWindowsInstaller(std::string_view head);
 bool isSelfExtractingPackage(std::string_view head);
 bool hasPackageFormat(PackageKind kind, std::string_view head);
 
-bool isValidUtf8(std::string_view text);
-
 // "Security check failed: installer SHA-256 mismatch (expected " + 12 chars +
 // "..., got " + 12 chars + "...)."
 std::string checksumMismatchMessage(std::string_view expected, std::string_view digest);

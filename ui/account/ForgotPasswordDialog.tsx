@@ -13,7 +13,7 @@ import {
 
 import {
   CloseIcon,
-  keepTabInside,
+  handleDialogKeys,
   Spinner,
   TextField,
   useDialogFocus,
@@ -129,13 +129,7 @@ export function ForgotPasswordDialog({
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      event.preventDefault();
-      close();
-      return;
-    }
-    if (dialogRef.current !== null) keepTabInside(event, dialogRef.current);
+    handleDialogKeys(event, dialogRef.current, close);
   };
 
   async function send(event: { preventDefault(): void }) {

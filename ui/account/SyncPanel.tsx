@@ -6,7 +6,7 @@
 // workspace frame wires it to the sync engine and the prefetcher.
 import { useId, useRef, type KeyboardEvent } from "react";
 
-import { CloseIcon, keepTabInside, LineIcon, useDialogFocus } from "../kit";
+import { CloseIcon, handleDialogKeys, LineIcon, useDialogFocus } from "../kit";
 
 import {
   defaultPanelFormats,
@@ -154,14 +154,7 @@ export function SyncPanel({
   useDialogFocus(dialogRef);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      event.preventDefault();
-      onClose();
-      return;
-    }
-    // Tab stays inside the panel while it is open.
-    if (dialogRef.current !== null) keepTabInside(event, dialogRef.current);
+    handleDialogKeys(event, dialogRef.current, onClose);
   };
 
   const running =

@@ -3,7 +3,7 @@
 // dialog that opens at the part whose link was chosen.
 import { useEffect, useId, useRef, type KeyboardEvent } from "react";
 
-import { CloseIcon, keepTabInside, useDialogFocus } from "../kit";
+import { CloseIcon, handleDialogKeys, useDialogFocus } from "../kit";
 import { SCHOOL_TEXTS, TERMS_VERSION } from "./registration";
 
 import "./Registration.css";
@@ -76,13 +76,7 @@ export function TermsDialog({
   }, [ids, section]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      event.preventDefault();
-      onClose();
-      return;
-    }
-    if (dialogRef.current !== null) keepTabInside(event, dialogRef.current);
+    handleDialogKeys(event, dialogRef.current, onClose);
   };
 
   return (

@@ -24,7 +24,7 @@ import { usePrefetchProgress } from "../data/usePrefetchProgress";
 import { useSyncStatus } from "../data/useSyncStatus";
 import {
   CloseIcon,
-  keepTabInside,
+  handleDialogKeys,
   pageLoader,
   ThemeToggle,
   useDialogFocus,
@@ -361,12 +361,7 @@ function MenuDrawer({
   const titleId = useId();
 
   function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      onClose();
-      return;
-    }
-    if (dialog.current !== null) keepTabInside(event, dialog.current);
+    handleDialogKeys(event, dialog.current, onClose);
   }
 
   return (

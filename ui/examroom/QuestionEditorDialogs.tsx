@@ -11,7 +11,7 @@ import {
   type SyntheticEvent,
 } from "react";
 
-import { CloseIcon, keepTabInside } from "../kit";
+import { CloseIcon, handleDialogKeys } from "../kit";
 import {
   FORMULA_STRUCTURES,
   QUICK_SYMBOLS,
@@ -55,13 +55,7 @@ function EditorDialog({
   }, [initialFocus]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      event.preventDefault();
-      onClose();
-      return;
-    }
-    if (dialogRef.current !== null) keepTabInside(event, dialogRef.current);
+    handleDialogKeys(event, dialogRef.current, onClose);
   };
 
   return (

@@ -30,3 +30,26 @@ export function keepTabInside(
     first.focus();
   }
 }
+
+/**
+ * Key handling of a modal dialog: Escape closes it (and goes no further),
+ * Tab stays inside it.
+ */
+export function handleDialogKeys(
+  event: {
+    key: string;
+    shiftKey: boolean;
+    preventDefault(): void;
+    stopPropagation(): void;
+  },
+  dialog: HTMLElement | null,
+  onClose: () => void,
+): void {
+  if (event.key === "Escape") {
+    event.stopPropagation();
+    event.preventDefault();
+    onClose();
+    return;
+  }
+  if (dialog !== null) keepTabInside(event, dialog);
+}

@@ -9,7 +9,7 @@ export {
   type StartupScreenProps,
 } from "./StartupScreen";
 export { CloseIcon, LineIcon, type LineIconProps } from "./LineIcon";
-export { focusableIn, keepTabInside } from "./focusTrap";
+export { focusableIn, handleDialogKeys, keepTabInside } from "./focusTrap";
 export { useDialogFocus } from "./useDialogFocus";
 export {
   THEME_CHANGED_EVENT,

@@ -17,7 +17,7 @@ import {
   UnsupportedCard,
   WordPreview,
 } from "./DocumentPreviews";
-import { keepTabInside, useDialogFocus } from "../kit";
+import { handleDialogKeys, useDialogFocus } from "../kit";
 import { CloseIcon, OpenIcon, PinIcon, SaveIcon } from "./icons";
 import { openInSystemBrowser } from "./portalPages";
 import { TEXTS, unsupportedText } from "./viewerRules";
@@ -41,13 +41,9 @@ export function DocumentViewer({ state, viewer }: DocumentViewerProps) {
   if (request === null) return null;
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      event.preventDefault();
+    handleDialogKeys(event, dialogRef.current, () => {
       viewer.close();
-      return;
-    }
-    if (dialogRef.current !== null) keepTabInside(event, dialogRef.current);
+    });
   };
 
   const save = state.canSave

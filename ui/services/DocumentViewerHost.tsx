@@ -9,7 +9,7 @@ export interface DocumentViewerHostProps {
   viewer?: DocumentViewerService;
 }
 
-/** Shows the document viewer while a document is open. Mounted once by the application root. */
+/** Shows the document viewer while a document is open. Mounted once, beside the application root. */
 export function DocumentViewerHost({
   viewer = documentViewer,
 }: DocumentViewerHostProps) {

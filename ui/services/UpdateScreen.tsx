@@ -13,7 +13,7 @@ import {
 
 import {
   CloseIcon,
-  keepTabInside,
+  handleDialogKeys,
   LogoMark,
   Spinner,
   useDialogFocus,
@@ -261,13 +261,7 @@ function UpdateDialog({
   const closeText = state.status === "available" ? T.background : T.close;
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      event.preventDefault();
-      close();
-      return;
-    }
-    if (dialogRef.current !== null) keepTabInside(event, dialogRef.current);
+    handleDialogKeys(event, dialogRef.current, close);
   };
 
   return (

@@ -40,7 +40,6 @@ before(async () => {
     document.addEventListener('securitypolicyviolation', (e) =>
       window.__violations.push(e.effectiveDirective + ' ' + e.blockedURI));
     const { viewer } = window.__KORVANE_AUTOMATION__;
-    window.__unmountViewer = viewer.mountDocumentViewerHost();
     window.__openDocument = (spec, options = {}) => {
       const binary = atob(spec.base64 || '');
       const bytes = new Uint8Array(binary.length);

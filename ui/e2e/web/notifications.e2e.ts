@@ -1,38 +1,11 @@
-import type { Page, TestInfo } from "@playwright/test";
-
 import { startDemoPortal, type DemoPortal } from "../../data/testing/devportal";
 import { openSignIn, signInWithForm } from "./accountFlows";
 import { expect, test } from "./fixtures";
+import { screenshots } from "./screenshots";
 
 // The notification centre in a plain browser against the demo portal: what
 // the school posts reaches the parent's list, reading it reaches the portal,
 // and the panel in both themes.
-
-const SIZES = [
-  { width: 1280, height: 820 },
-  { width: 960, height: 640 },
-] as const;
-
-async function screenshots(page: Page, info: TestInfo, name: string) {
-  for (const theme of ["light", "neon-dark"] as const) {
-    await page.evaluate((mode) => {
-      globalThis.__KORVANE_AUTOMATION__?.setThemeMode(mode);
-    }, theme);
-    for (const size of SIZES) {
-      await page.setViewportSize(size);
-      await page.waitForTimeout(350);
-      await page.screenshot({
-        path: info.outputPath(
-          `${name}-${theme}-${String(size.width)}x${String(size.height)}.png`,
-        ),
-      });
-    }
-  }
-  await page.evaluate(() => {
-    globalThis.__KORVANE_AUTOMATION__?.setThemeMode("light");
-  });
-  await page.setViewportSize(SIZES[0]);
-}
 
 interface ListedNotification {
   id: string;

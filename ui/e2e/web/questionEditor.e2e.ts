@@ -1,10 +1,11 @@
-import type { Page, TestInfo } from "@playwright/test";
+import type { Page } from "@playwright/test";
 
 import type {
   MountedQuestionEditor,
   QuestionEditorAutomation,
 } from "../../examroom/automation";
 import { expect, test } from "./fixtures";
+import { screenshots } from "./screenshots";
 
 // The question editor in a plain browser under the page's policy: typing
 // with the keyboard, the toolbar, an equation drawn by the bundled renderer
@@ -46,32 +47,6 @@ async function mountEditor(page: Page, value: string): Promise<void> {
       stage,
     );
   }, value);
-}
-
-async function setTheme(page: Page, theme: "light" | "neon-dark") {
-  await page.evaluate((mode) => {
-    globalThis.__KORVANE_AUTOMATION__?.setThemeMode(mode);
-  }, theme);
-}
-
-async function screenshots(page: Page, info: TestInfo, name: string) {
-  for (const theme of ["light", "neon-dark"] as const) {
-    await setTheme(page, theme);
-    for (const size of [
-      { width: 1280, height: 820 },
-      { width: 960, height: 640 },
-    ]) {
-      await page.setViewportSize(size);
-      await page.waitForTimeout(200);
-      await page.screenshot({
-        path: info.outputPath(
-          `${name}-${theme}-${String(size.width)}x${String(size.height)}.png`,
-        ),
-      });
-    }
-  }
-  await setTheme(page, "light");
-  await page.setViewportSize({ width: 1280, height: 820 });
 }
 
 const html = (page: Page) =>

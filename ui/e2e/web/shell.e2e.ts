@@ -1,44 +1,11 @@
-import type { Page, TestInfo } from "@playwright/test";
-
 import { startDemoPortal, type DemoPortal } from "../../data/testing/devportal";
 import { openApp, openSignIn, signInWithForm } from "./accountFlows";
 import { expect, test } from "./fixtures";
+import { screenshots } from "./screenshots";
 
 // The application as a newcomer meets it in a plain browser: the welcome
 // guide, connecting a school, registering, the workspace frame of every role,
 // themes, and the frame with the portal gone.
-
-type Theme = "light" | "neon-dark";
-const SIZES = [
-  { width: 1280, height: 820 },
-  { width: 960, height: 640 },
-] as const;
-
-async function setTheme(page: Page, theme: Theme) {
-  await page.evaluate((mode) => {
-    globalThis.__KORVANE_AUTOMATION__?.setThemeMode(mode);
-  }, theme);
-}
-
-/** PNGs of the page at both sizes in both themes, under the test's output folder. */
-async function screenshots(page: Page, info: TestInfo, name: string) {
-  const original = page.viewportSize();
-  for (const theme of ["light", "neon-dark"] as const) {
-    await setTheme(page, theme);
-    for (const size of SIZES) {
-      await page.setViewportSize(size);
-      // Let layout and the page loader settle.
-      await page.waitForTimeout(350);
-      await page.screenshot({
-        path: info.outputPath(
-          `${name}-${theme}-${String(size.width)}x${String(size.height)}.png`,
-        ),
-      });
-    }
-  }
-  await setTheme(page, "light");
-  if (original !== null) await page.setViewportSize(original);
-}
 
 interface MailItem {
   kind: string;

@@ -1,36 +1,12 @@
-import type { Page, TestInfo } from "@playwright/test";
-
 import { startDemoPortal, type DemoPortal } from "../../data/testing/devportal";
 import { openSignIn, signInWithForm } from "./accountFlows";
 import { expect, test } from "./fixtures";
+import { screenshots } from "./screenshots";
 
 // The update screen in a plain browser: the frame's "Updates" button checks
 // the demo portal's release manifest, the screen offers the newer release
 // with its size and notes, and the installer downloads through the browser,
 // there being no updater outside the desktop host.
-
-const SIZES = [
-  { width: 1280, height: 820 },
-  { width: 960, height: 640 },
-] as const;
-
-async function screenshots(page: Page, info: TestInfo, name: string) {
-  for (const theme of ["light", "neon-dark"] as const) {
-    await page.evaluate((mode) => {
-      globalThis.__KORVANE_AUTOMATION__?.setThemeMode(mode);
-    }, theme);
-    for (const size of SIZES) {
-      await page.setViewportSize(size);
-      await page.waitForTimeout(300);
-      await page.screenshot({
-        path: info.outputPath(
-          `${name}-${theme}-${String(size.width)}x${String(size.height)}.png`,
-        ),
-      });
-    }
-  }
-  await page.setViewportSize(SIZES[0]);
-}
 
 test.describe("the update screen in web mode", () => {
   let portal: DemoPortal;

@@ -46,7 +46,6 @@ async function mountViewer(page: Page): Promise<void> {
       viewer: ViewerAutomation;
     };
     globalThis.__viewerE2E = surface.viewer;
-    surface.viewer.mountDocumentViewerHost();
   });
 }
 
