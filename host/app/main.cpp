@@ -140,7 +140,12 @@ int main(int argc, char** argv) {
   notify::LibnotifyNotifier notifier;
   shell::gtk::GioOpener opener;
 
-  HostContext host(ctx.settings, ctx.dataDir, processEnv(), shell, notifier, opener);
+  // Runtime commands block their thread while they wait on the network: an
+  // update download holds one for minutes and a poll cycle one for up to 15 s,
+  // so the page's own requests get enough threads beside them.
+  constexpr std::size_t kRuntimeThreads = 8;
+  HostContext host(ctx.settings, ctx.dataDir, processEnv(), shell, notifier, opener,
+                   kRuntimeThreads);
   Dispatcher dispatcher;
   registerAllCommands(dispatcher);
   if (ctx.flags.automation) registerDiagnosticCommands(dispatcher, mainStartedAtMs);
