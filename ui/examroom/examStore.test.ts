@@ -125,6 +125,35 @@ describe("schema set-up", () => {
     expect(await rows("PRAGMA foreign_keys")).toEqual([{ foreign_keys: 0 }]);
   });
 
+  it("a write left open by the previous page is rolled back, and the next writes reach the disk", async () => {
+    await store.saveExam(exam("kept"), paper("kept", 2), "stu-1");
+    // The page goes away between a write's BEGIN and its COMMIT; the host
+    // keeps the connection for the next page.
+    await db.execute("BEGIN IMMEDIATE");
+    await db.execute("DELETE FROM questions WHERE examId = $1", ["kept"]);
+    const next = createExamStore();
+    await next.getDb();
+    expect(await next.saveExam(exam("e2"), paper("e2", 3), "stu-1")).toEqual(
+      expect.objectContaining({ status: "saved" }),
+    );
+    const disk = new BetterSqlite3(join(folder, "korvane_cbt.db"), {
+      readonly: true,
+    });
+    try {
+      const counts = disk
+        .prepare(
+          "SELECT examId, COUNT(*) AS n FROM questions GROUP BY examId ORDER BY examId",
+        )
+        .all();
+      expect(counts).toEqual([
+        { examId: "e2", n: 3 },
+        { examId: "kept", n: 2 },
+      ]);
+    } finally {
+      disk.close();
+    }
+  });
+
   it("migrates a database left by an old version", async () => {
     double.uninstall();
     sqlite.closeAll();

@@ -458,6 +458,12 @@ async function quietly(work: Promise<unknown>): Promise<void> {
 }
 
 async function setUpSchema(db: Database): Promise<void> {
+  // The host keeps the connection across page loads. A page that went away
+  // between a write's BEGIN and its COMMIT (a reload, a crashed web view)
+  // left its transaction open: every later statement would join it and
+  // nothing written from now on would ever reach the disk. Nothing of this
+  // page has run yet, so what is open belongs to the old page.
+  await quietly(db.execute("ROLLBACK"));
   // The host opens every database with foreign keys enforced. Here the
   // REFERENCES clauses only document the relations: submissions outlive
   // their exams, and every purge removes child rows itself.
