@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+
 import react from "@vitejs/plugin-react";
 import { createServer, defineConfig, type Plugin } from "vite";
 
@@ -97,6 +99,24 @@ function deploymentConfig(): Plugin {
   };
 }
 
+// The application icon at the root of the build, "/varnel_logo.png": the
+// icon of the page's desktop notifications and of the host's window and tray.
+function applicationIcon(): Plugin {
+  return {
+    name: "korvane-application-icon",
+    apply: "build",
+    generateBundle() {
+      this.emitFile({
+        type: "asset",
+        fileName: "varnel_logo.png",
+        source: readFileSync(
+          new URL("./assets/varnel_logo.png", import.meta.url),
+        ),
+      });
+    },
+  };
+}
+
 export default defineConfig({
   root: import.meta.dirname,
   base: "/",
@@ -106,6 +126,7 @@ export default defineConfig({
     devServerPolicy(),
     prerenderedStartup(),
     deploymentConfig(),
+    applicationIcon(),
   ],
   server: { host: "127.0.0.1", strictPort: false },
   preview: { host: "127.0.0.1" },

@@ -11,6 +11,7 @@
 #include "notify/poller.h"
 #include "notify/tray_menu.h"
 #include "shell/assets.h"
+#include "shell/gtk/app_icon.h"
 #include "shell/gtk/gio_opener.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_tray.h"
@@ -154,7 +155,9 @@ int main(int argc, char** argv) {
 
   // The set-up routine: the tray icon with its menu, then the poller.
   notify::Poller poller(host);
-  auto tray = shell::gtk::createTray(notify::trayOptions(), notify::trayHandlers(host, poller));
+  auto trayOptions = notify::trayOptions();
+  trayOptions.iconPath = shell::gtk::installApplicationIcon(assets, ctx.dataDir / "icons");
+  auto tray = shell::gtk::createTray(trayOptions, notify::trayHandlers(host, poller));
   host.setTrayShownProbe([&tray] { return tray->shown(); });
   poller.start();
 

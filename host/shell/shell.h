@@ -120,6 +120,8 @@ struct TrayMenuItem {
 struct TrayOptions {
   std::string id;
   std::string tooltip;
+  // An image file for the icon; empty: an icon of the desktop's theme.
+  std::string iconPath;
   std::vector<TrayMenuItem> menu;  // in order
   bool menuOnLeftClick = false;
   // On desktops whose tray opens the menu on any primary click (status-notifier

@@ -35,7 +35,7 @@ bool systemTrayRunning() {
 
 #ifdef KORVANE_HAVE_APPINDICATOR
 
-// The icon's name in the desktop's icon theme.
+// The theme icon used when the application's own icon file is missing.
 constexpr const char* kIconName = "mail-unread";
 
 class IndicatorTray;
@@ -51,6 +51,9 @@ class IndicatorTray final : public Tray {
       : handlers_(std::move(handlers)) {
     indicator_ =
         app_indicator_new(options.id.c_str(), kIconName, APP_INDICATOR_CATEGORY_COMMUNICATIONS);
+    // The indicator takes a full path to an image file in place of a name.
+    if (!options.iconPath.empty())
+      app_indicator_set_icon_full(indicator_, options.iconPath.c_str(), options.tooltip.c_str());
     app_indicator_set_title(indicator_, options.tooltip.c_str());
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);

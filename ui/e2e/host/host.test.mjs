@@ -105,6 +105,17 @@ describe('host shell', () => {
       assert.equal(hasBridge, true);
       const shot = await s.screenshot();
       assert.ok(shot.length > 1000, 'a screenshot of the rendered page');
+      // The application icon: served to the page (its notifications use it)
+      // and copied beside the data for the tray, byte for byte.
+      const served = await s.executeAsync(`const done = arguments[0];
+        const img = new Image();
+        img.onload = () => done(img.naturalWidth);
+        img.onerror = () => done(0);
+        img.src = '/varnel_logo.png';`);
+      assert.equal(served, 256);
+      const icon = readFileSync(new URL('../../dist/varnel_logo.png', import.meta.url));
+      const trayCopy = join(process.env.XDG_DATA_HOME, 'com.varnelportal.korvane', 'icons', 'korvane-tray.png');
+      assert.ok(readFileSync(trayCopy).equals(icon), 'the tray icon is the application icon');
     });
   });
 
