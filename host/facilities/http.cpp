@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "app/host_context.h"
-#include "app/utf8.h"
+#include "app/text.h"
 #include "commands/dispatcher.h"
 #include "facilities/remote_size.h"
 
@@ -60,14 +60,6 @@ bool isToken(std::string_view s) {
 
 bool isSafeHeaderValue(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
 }
 
 // Header bytes as JSON-safe text: UTF-8 as is, anything else read as
@@ -225,16 +217,16 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     // A new response starts (after an interim 1xx one): forget the old one.
     ex->headers.clear();
     ex->statusText.clear();
-    std::string_view rest = trim(line);
+    std::string_view rest = trimWhitespace(line);
     auto first = rest.find(' ');
     if (first != std::string_view::npos) {
       auto second = rest.find(' ', first + 1);
       if (second != std::string_view::npos)
-        ex->statusText = headerText(trim(rest.substr(second + 1)));
+        ex->statusText = headerText(trimWhitespace(rest.substr(second + 1)));
     }
     return length;
   }
-  std::string_view content = trim(line);
+  std::string_view content = trimWhitespace(line);
   if (content.empty()) return length;
   if ((line.front() == ' ' || line.front() == '\t') && !ex->headers.empty()) {
     ex->headers.back().second += " " + headerText(content);  // folded line
@@ -242,8 +234,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   }
   auto colon = content.find(':');
   if (colon == std::string_view::npos) return length;
-  ex->headers.emplace_back(headerText(trim(content.substr(0, colon))),
-                           headerText(trim(content.substr(colon + 1))));
+  ex->headers.emplace_back(headerText(trimWhitespace(content.substr(0, colon))),
+                           headerText(trimWhitespace(content.substr(colon + 1))));
   return length;
 }
 

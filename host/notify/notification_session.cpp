@@ -2,15 +2,11 @@
 
 #include <utility>
 
+#include "app/text.h"
+
 namespace korvane::notify {
 
-std::string trimId(std::string_view id) {
-  const char* ws = " \t\r\n\f\v";
-  const auto start = id.find_first_not_of(ws);
-  if (start == std::string_view::npos) return {};
-  const auto end = id.find_last_not_of(ws);
-  return std::string(id.substr(start, end - start + 1));
-}
+std::string trimId(std::string_view id) { return std::string(trimWhitespace(id)); }
 
 SeenIds::SeenIds(const SeenIds& other) {
   for (const auto& id : other.order_) add(id);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utf8.h"
+#include "app/text.h"
 #include "updater/rules.h"
 
 namespace korvane::updater {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/text.h"
 #include "facilities/remote_size.h"
 #include "facilities/url.h"
 
@@ -11,13 +12,6 @@ namespace korvane::updater {
 namespace {
 
 __extension__ using Wide = unsigned __int128;
-
-std::string_view trimmed(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -65,20 +59,20 @@ bool shouldEmitProgress(std::uint8_t percent, std::uint8_t lastPercent, long msS
 std::optional<std::uint64_t> contentRangeTotal(std::string_view contentRange) {
   const auto slash = contentRange.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  return parseUnsignedDecimal(trimmed(contentRange.substr(slash + 1)));
+  return parseUnsignedDecimal(trimWhitespace(contentRange.substr(slash + 1)));
 }
 
 std::optional<std::uint64_t> completeOnRangeNotSatisfiable(std::uint64_t downloaded,
                                                            std::uint64_t total,
                                                            std::string_view contentRange) {
   if (total > 0 && downloaded >= total) return total;
-  std::string_view value = trimmed(contentRange);
+  std::string_view value = trimWhitespace(contentRange);
   if (value.size() < 5) return std::nullopt;
   std::string unit(value.substr(0, 5));
   std::transform(unit.begin(), unit.end(), unit.begin(),
                  [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   if (unit != "bytes") return std::nullopt;
-  value = trimmed(value.substr(5));
+  value = trimWhitespace(value.substr(5));
   if (value.substr(0, 2) != "*/") return std::nullopt;
   auto length = parseUnsignedDecimal(value.substr(2));
   if (!length || *length == 0 || *length != downloaded) return std::nullopt;
@@ -92,7 +86,7 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 }
 
 std::optional<std::string> normaliseChecksum(std::string_view given) {
-  std::string_view text = trimmed(given);
+  std::string_view text = trimWhitespace(given);
   if (text.size() != 64) return std::nullopt;
   std::string out;
   out.reserve(64);
@@ -106,7 +100,8 @@ std::optional<std::string> normaliseChecksum(std::string_view given) {
 
 ResumeDecision decideResume(const std::optional<std::string>& markerText, std::string_view url,
                             bool partialExists) {
-  if (markerText && partialExists && trimmed(*markerText) == url) return ResumeDecision::Resume;
+  if (markerText && partialExists && trimWhitespace(*markerText) == url)
+    return ResumeDecision::Resume;
   return ResumeDecision::Restart;
 }
 

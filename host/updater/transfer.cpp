@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/text.h"
+
 namespace korvane::updater {
 namespace {
 
@@ -16,14 +18,6 @@ struct EasyDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 struct Exchange {
   CURL* handle = nullptr;
@@ -46,12 +40,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     ex->headers.clear();
     return length;
   }
-  const std::string_view content = trim(line);
+  const std::string_view content = trimWhitespace(line);
   if (!content.empty()) {
     const auto colon = content.find(':');
     if (colon != std::string_view::npos)
-      ex->headers.emplace_back(std::string(trim(content.substr(0, colon))),
-                               std::string(trim(content.substr(colon + 1))));
+      ex->headers.emplace_back(std::string(trimWhitespace(content.substr(0, colon))),
+                               std::string(trimWhitespace(content.substr(colon + 1))));
     return length;
   }
   // The blank line after a response's headers.

@@ -18,7 +18,7 @@
 #include "app/config.h"
 #include "app/host_context.h"
 #include "app/log.h"
-#include "app/utf8.h"
+#include "app/text.h"
 #include "commands/dispatcher.h"
 #include "facilities/http.h"
 #include "facilities/remote_size.h"

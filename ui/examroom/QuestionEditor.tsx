@@ -28,6 +28,7 @@ import {
   type ReactNode,
 } from "react";
 
+import { LineIcon } from "../kit";
 import {
   EDIT_FORMULA_EVENT,
   FormulaNode,
@@ -97,25 +98,6 @@ function readDataUrl(file: File): Promise<string> {
   });
 }
 
-function Icon({ children }: { children: ReactNode }) {
-  return (
-    <svg
-      viewBox="0 0 20 20"
-      width="16"
-      height="16"
-      aria-hidden="true"
-      focusable="false"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="1.6"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-    >
-      {children}
-    </svg>
-  );
-}
-
 const ICONS = {
   bold: <span className="kv-qe-glyph kv-qe-glyph--bold">B</span>,
   italic: <span className="kv-qe-glyph kv-qe-glyph--italic">I</span>,
@@ -132,45 +114,45 @@ const ICONS = {
     </span>
   ),
   orderedList: (
-    <Icon>
+    <LineIcon>
       <path d="M8 5h9M8 10h9M8 15h9" />
       <path d="M3 4h1.2v3M3 7h2.2M3 13.2c.3-.5.8-.7 1.2-.7.6 0 1 .4 1 .9 0 .9-2.2 1.6-2.2 2.6h2.2" />
-    </Icon>
+    </LineIcon>
   ),
   bulletList: (
-    <Icon>
+    <LineIcon>
       <path d="M8 5h9M8 10h9M8 15h9" />
       <circle cx="4" cy="5" r="1" fill="currentColor" stroke="none" />
       <circle cx="4" cy="10" r="1" fill="currentColor" stroke="none" />
       <circle cx="4" cy="15" r="1" fill="currentColor" stroke="none" />
-    </Icon>
+    </LineIcon>
   ),
   link: (
-    <Icon>
+    <LineIcon>
       <path d="M8.5 11.5l3-3" />
       <path d="M9.5 6.5l1.2-1.2a3 3 0 014.2 4.2l-1.2 1.2M10.5 13.5l-1.2 1.2a3 3 0 01-4.2-4.2l1.2-1.2" />
-    </Icon>
+    </LineIcon>
   ),
   image: (
-    <Icon>
+    <LineIcon>
       <rect x="3" y="4" width="14" height="12" rx="2" />
       <circle cx="7.5" cy="8.5" r="1.5" />
       <path d="M3.5 14.5l4-4 3 3 2-2 4 4" />
-    </Icon>
+    </LineIcon>
   ),
   table: (
-    <Icon>
+    <LineIcon>
       <rect x="3" y="4" width="14" height="12" rx="1.5" />
       <path d="M3 8h14M3 12h14M8 4v12M12.5 4v12" />
-    </Icon>
+    </LineIcon>
   ),
   equation: <span className="kv-qe-glyph kv-qe-glyph--serif">∑𝑥</span>,
   symbol: <span className="kv-qe-glyph kv-qe-glyph--serif">Ω</span>,
   clear: (
-    <Icon>
+    <LineIcon>
       <path d="M5 5h9M9.5 5l-2 10" />
       <path d="M12 12l4 4M16 12l-4 4" />
-    </Icon>
+    </LineIcon>
   ),
 };
 

@@ -1,4 +1,4 @@
-#include "app/utf8.h"
+#include "app/text.h"
 
 #include <cstddef>
 
@@ -38,6 +38,13 @@ bool isValidUtf8(std::string_view in) {
     i += len;
   }
   return true;
+}
+
+std::string_view trimWhitespace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const auto start = text.find_first_not_of(kSpace);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(kSpace) - start + 1);
 }
 
 }  // namespace korvane
