@@ -16,9 +16,7 @@ ControlAccess controlAccess(const std::string& remoteAddr, const std::string& pr
   return ControlAccess::kAllowed;
 }
 
-namespace {
-
-std::optional<ApiError> checkAccess(Call& call) {
+std::optional<ApiError> checkControlAccess(Call& call) {
   switch (controlAccess(call.req.remote_addr, call.header("X-Control-Token"),
                         call.portal.options().controlToken)) {
     case ControlAccess::kAllowed:
@@ -33,10 +31,12 @@ std::optional<ApiError> checkAccess(Call& call) {
   return apiError(403, "Control token rejected.", "CONTROL_FORBIDDEN");
 }
 
+namespace {
+
 void controlRoute(Portal& portal, Method method, const std::string& path,
                   Portal::JsonHandler handler) {
   portal.route(method, path, [handler = std::move(handler)](Call& call) -> ApiResult<Json> {
-    if (auto denied = checkAccess(call)) return *denied;
+    if (auto denied = checkControlAccess(call)) return *denied;
     return handler(call);
   });
 }

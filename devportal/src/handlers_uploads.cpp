@@ -4,6 +4,7 @@
 #include "files.h"
 #include "routes.h"
 #include "server.h"
+#include "uploads.h"
 
 #include <fstream>
 
@@ -52,8 +53,10 @@ std::string signature(const Bytes& key, const std::string& path, std::int64_t ex
                                 std::to_string(maxBytes) + "\n" + groupId);
 }
 
-Json makeSlot(Portal& portal, const Principal& user, const std::string& context,
-              const std::string& campus, const std::string& fileName, std::int64_t size) {
+}  // namespace
+
+Json makeUploadSlot(Portal& portal, const Principal& user, const std::string& context,
+                    const std::string& campus, const std::string& fileName, std::int64_t size) {
   std::string path = std::string(context) + "/" + (campus.empty() ? user.groupId : campus) + "/" +
                      newId("up") + "/" + sanitiseName(fileName);
   std::int64_t expires = nowMs() + kSlotLifetimeMs;
@@ -72,7 +75,7 @@ Json makeSlot(Portal& portal, const Principal& user, const std::string& context,
           {"expiresAt", expires}};
 }
 
-ApiResult<std::int64_t> sizeOf(const Json& v) {
+ApiResult<std::int64_t> uploadSizeOf(const Json& v) {
   if (!v.is_number()) return apiError(400, "File size is required.", "INVALID_FILE");
   double d = v.get<double>();
   if (d <= 0) return apiError(400, "Empty files cannot be uploaded.", "INVALID_FILE");
@@ -81,6 +84,8 @@ ApiResult<std::int64_t> sizeOf(const Json& v) {
   }
   return static_cast<std::int64_t>(d);
 }
+
+namespace {
 
 ApiResult<Json> uploadSlot(Call& call, const SlotKind& kind) {
   auto user = call.user();
@@ -100,17 +105,17 @@ ApiResult<Json> uploadSlot(Call& call, const SlotKind& kind) {
       if (!f.is_object()) {
         return apiError(400, "Each file needs a name and a size.", "INVALID_FILE");
       }
-      auto size = sizeOf(f.value("size", Json()));
+      auto size = uploadSizeOf(f.value("size", Json()));
       if (!size) return size.error();
-      urls.push_back(makeSlot(call.portal, user.value(), kind.context, campus.value(),
-                              str(f, "name", "attachment"), size.value()));
+      urls.push_back(makeUploadSlot(call.portal, user.value(), kind.context, campus.value(),
+                                    str(f, "name", "attachment"), size.value()));
     }
     return Json{{"provider", "local"}, {"urls", urls}};
   }
-  auto size = sizeOf(b.value("fileSize", Json()));
+  auto size = uploadSizeOf(b.value("fileSize", Json()));
   if (!size) return size.error();
-  return makeSlot(call.portal, user.value(), kind.context, campus.value(),
-                  str(b, "fileName", "attachment"), size.value());
+  return makeUploadSlot(call.portal, user.value(), kind.context, campus.value(),
+                        str(b, "fileName", "attachment"), size.value());
 }
 
 std::filesystem::path blobFile(Portal& portal, const std::string& storagePath) {
@@ -227,12 +232,11 @@ const SlotKind kAnnouncementSlots{
     "/api/announcements/presigned", "announcement", {"ADMIN", "DIRECTOR"}};
 const SlotKind kDirectorSlots{
     "/api/director/announcements/presigned", "announcement", {"DIRECTOR"}};
-const SlotKind kCbtSlots{"/api/cbt/attachments/presigned", "cbt", {"STUDENT"}};
 
 }  // namespace
 
 void registerUploadRoutes(Portal& portal) {
-  for (const SlotKind* kind : {&kEnoteSlots, &kAnnouncementSlots, &kDirectorSlots, &kCbtSlots}) {
+  for (const SlotKind* kind : {&kEnoteSlots, &kAnnouncementSlots, &kDirectorSlots}) {
     portal.route(Method::kPost, kind->path, [kind](Call& call) { return uploadSlot(call, *kind); });
   }
   portal.rawRoute(Method::kPut, R"(/local-upload/(.+))", localUpload);

@@ -14,6 +14,7 @@ void registerUploadRoutes(Portal& portal);        // handlers_uploads.cpp
 void registerReleaseRoutes(Portal& portal);       // handlers_releases.cpp
 void registerBootstrapRoutes(Portal& portal);     // handlers_bootstrap.cpp
 void registerEnoteRoutes(Portal& portal);         // handlers_enotes.cpp
+void registerExamRoutes(Portal& portal);          // handlers_exams.cpp
 void registerControlRoutes(Portal& portal);       // control.cpp (only with a control token)
 
 inline void registerAllRoutes(Portal& portal) {
@@ -25,6 +26,7 @@ inline void registerAllRoutes(Portal& portal) {
   registerReleaseRoutes(portal);
   registerBootstrapRoutes(portal);
   registerEnoteRoutes(portal);
+  registerExamRoutes(portal);
   registerControlRoutes(portal);
 }
 

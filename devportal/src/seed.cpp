@@ -1,6 +1,7 @@
 #include "seed.h"
 
 #include "auth.h"
+#include "exams.h"
 #include "server.h"
 #include "store.h"
 #include "totp.h"
@@ -287,6 +288,13 @@ Result<bool> loadSeed(Portal& portal, const Json& seed) {
       for (const Json& campus : tenant["campuses"]) {
         loadCampus(store, tenant, campus, calendar, createdAt);
         createdAt += 1000;
+        for (Json exam : campus.value("exams", Json::array())) {
+          exam["schoolId"] = campus["id"];
+          auto saved = putExam(store, exam);
+          if (!saved) {
+            throw std::invalid_argument("exam " + str(exam, "id") + ": " + saved.error().message);
+          }
+        }
       }
       for (const Json& u : tenant["users"]) loadUser(portal, tenant, u);
       for (const Json& u : tenant["users"]) {

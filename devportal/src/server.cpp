@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "exams.h"
 #include "routes.h"
 #include "seed.h"
 
@@ -194,6 +195,11 @@ Result<bool> Portal::prepareData() {
   if (empty) {
     auto loaded = loadSeed(*this, seed.value());
     if (!loaded) return loaded.error();
+  }
+  {
+    // Exam windows kept relative to the start, so a kept data folder never goes stale.
+    auto lock = store_->lock();
+    refreshExamWindows(*store_);
   }
   return true;
 }

@@ -119,6 +119,23 @@ CREATE TABLE IF NOT EXISTS storage_alerts (
   id TEXT PRIMARY KEY, user_id TEXT NOT NULL, campus_id TEXT, route TEXT, provider TEXT,
   context TEXT, file_name TEXT, file_size INTEGER, status_code INTEGER, raw_error TEXT,
   created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS cbt_exams (
+  id TEXT PRIMARY KEY, group_id TEXT NOT NULL, school_id TEXT NOT NULL, status TEXT NOT NULL,
+  record_json TEXT NOT NULL, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS cbt_exams_campus ON cbt_exams(school_id, created_at);
+CREATE TABLE IF NOT EXISTS cbt_submissions (
+  id TEXT PRIMARY KEY, exam_id TEXT NOT NULL, student_id TEXT NOT NULL, school_id TEXT NOT NULL,
+  uploaded_by TEXT NOT NULL, exam_title TEXT, subject_name TEXT, subject_id TEXT,
+  assessment_type TEXT, answers_json TEXT NOT NULL, integrity_json TEXT, submission_method TEXT,
+  started_at TEXT, submitted_at INTEGER NOT NULL, received_at INTEGER NOT NULL,
+  status TEXT NOT NULL, grading_json TEXT NOT NULL, score REAL, max_score REAL, percentage REAL,
+  remark TEXT, graded_at INTEGER, reset_reason TEXT, reset_at INTEGER, superseded_at INTEGER);
+CREATE INDEX IF NOT EXISTS cbt_submissions_student ON cbt_submissions(student_id, exam_id);
+CREATE TABLE IF NOT EXISTS cbt_receipts (
+  submission_id TEXT PRIMARY KEY, exam_id TEXT, student_id TEXT, uploaded_by TEXT,
+  count INTEGER NOT NULL, accepted INTEGER NOT NULL DEFAULT 0, last_status INTEGER,
+  first_at INTEGER NOT NULL, last_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS cbt_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
 [[noreturn]] void raise(sqlite3* db, const std::string& what) {
@@ -211,6 +228,14 @@ void Stmt::bindOne(int i, bool v) { sqlite3_bind_int64(stmt_, i, v ? 1 : 0); }
 void Stmt::bindOne(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
 void Stmt::bindOne(int i, std::nullptr_t) { sqlite3_bind_null(stmt_, i); }
 void Stmt::bindOne(int i, const std::optional<std::string>& v) {
+  if (v) {
+    bindOne(i, *v);
+  } else {
+    sqlite3_bind_null(stmt_, i);
+  }
+}
+
+void Stmt::bindOne(int i, const std::optional<double>& v) {
   if (v) {
     bindOne(i, *v);
   } else {

@@ -69,6 +69,7 @@ class Stmt {
   void bindOne(int i, double v);
   void bindOne(int i, std::nullptr_t);
   void bindOne(int i, const std::optional<std::string>& v);
+  void bindOne(int i, const std::optional<double>& v);
 
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;

@@ -127,6 +127,9 @@ Reply PortalFixture::control(const std::string& method, const std::string& path,
   auto c = client();
   if (method == "GET") return toReply(c.Get(path, h));
   if (method == "DELETE") return toReply(c.Delete(path, h));
+  if (method == "PATCH") {
+    return toReply(c.Patch(path, h, body.is_null() ? "{}" : body.dump(), "application/json"));
+  }
   return toReply(c.Post(path, h, body.is_null() ? "{}" : body.dump(), "application/json"));
 }
 

@@ -1,9 +1,18 @@
-// What automated tests may reach of the question editor in the running page.
-// Published by the application's automation surface, which is loaded only
-// when the page is driven by automation.
+// What automated tests may reach of the exam room in the running page: the
+// question editor and the package download with its update check. Published
+// by the application's automation surface, which is loaded only when the page
+// is driven by automation.
 import { createElement, Fragment, useState } from "react";
 import { createRoot } from "react-dom/client";
 
+import {
+  checkAssessmentUpdates,
+  downloadExamPackages,
+  type DownloadProgress,
+  type DownloadResult,
+  type ExamServiceStudent,
+  type UpdateCheckResult,
+} from "./examPackages";
 import { QuestionEditor, type QuestionEditorProps } from "./QuestionEditor";
 import { QuestionHtml } from "./QuestionHtml";
 
@@ -71,5 +80,53 @@ export const questionEditorAutomation: QuestionEditorAutomation = {
         if (container === undefined) target.remove();
       },
     };
+  },
+};
+
+/**
+ * A student as a test has one at hand: the exam room's student record, or a
+ * session user (whose student-profile id wins over the user id).
+ */
+export interface StudentLike {
+  id?: string | null;
+  studentProfileId?: string | null;
+  userId?: string | null;
+  token?: string | null;
+  classId?: string | null;
+  classArmId?: string | null;
+}
+
+export interface ExamPackagesAutomation {
+  /** Runs a download; the result carries every progress record heard. */
+  downloadExamPackages(
+    student: StudentLike,
+  ): Promise<DownloadResult & { progress: DownloadProgress[] }>;
+  checkAssessmentUpdates(student: StudentLike): Promise<UpdateCheckResult>;
+}
+
+function packageStudent(like: StudentLike): ExamServiceStudent {
+  const id = [like.studentProfileId, like.id, like.userId].find(
+    (value): value is string =>
+      typeof value === "string" && value.trim() !== "",
+  );
+  if (id === undefined) throw new Error("The student has no id.");
+  return {
+    id,
+    token: like.token,
+    classId: like.classId,
+    classArmId: like.classArmId,
+  };
+}
+
+export const examPackagesAutomation: ExamPackagesAutomation = {
+  async downloadExamPackages(student) {
+    const progress: DownloadProgress[] = [];
+    const result = await downloadExamPackages(packageStudent(student), (p) =>
+      progress.push(p),
+    );
+    return { ...result, progress };
+  },
+  checkAssessmentUpdates(student) {
+    return checkAssessmentUpdates(packageStudent(student));
   },
 };
