@@ -7,7 +7,10 @@ import { fileCache } from "./data/fileCache";
 import { portalStore } from "./data/portalStore";
 import { loadDeploymentSettings } from "./data/settings";
 import { syncEngine } from "./data/syncEngine";
-import { questionEditorAutomation } from "./examroom/automation";
+import {
+  kioskAutomation,
+  questionEditorAutomation,
+} from "./examroom/automation";
 import { sharedExamStore, type ExamStore } from "./examroom/examStore";
 import { setThemeMode } from "./kit";
 import { viewerAutomation } from "./services/automation";
@@ -22,6 +25,7 @@ export interface AutomationSurface {
   viewer: typeof viewerAutomation;
   examStore: ExamStore;
   questionEditor: typeof questionEditorAutomation;
+  kiosk: typeof kioskAutomation;
 }
 
 declare global {
@@ -39,5 +43,6 @@ export function publishAutomationSurface(): void {
     viewer: viewerAutomation,
     examStore: sharedExamStore(),
     questionEditor: questionEditorAutomation,
+    kiosk: kioskAutomation,
   };
 }

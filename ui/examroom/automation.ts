@@ -1,9 +1,10 @@
-// What automated tests may reach of the question editor in the running page.
-// Published by the application's automation surface, which is loaded only
-// when the page is driven by automation.
+// What automated tests may reach of the Exam Room in the running page: the
+// question editor and the kiosk lockdown. Published by the application's
+// automation surface, which is loaded only when the page is driven by automation.
 import { createElement, Fragment, useState } from "react";
 import { createRoot } from "react-dom/client";
 
+import { enterKiosk, exitKiosk, kioskSettled } from "./kiosk";
 import { QuestionEditor, type QuestionEditorProps } from "./QuestionEditor";
 import { QuestionHtml } from "./QuestionHtml";
 
@@ -72,4 +73,12 @@ export const questionEditorAutomation: QuestionEditorAutomation = {
       },
     };
   },
+};
+
+/** The kiosk lockdown, driven directly: tests read the window it leaves. */
+export const kioskAutomation = {
+  enter: enterKiosk,
+  exit: exitKiosk,
+  /** Settles once the locks and releases the screens asked for have run. */
+  settled: kioskSettled,
 };
