@@ -9,6 +9,7 @@ import { loadDeploymentSettings } from "./data/settings";
 import { syncEngine } from "./data/syncEngine";
 import {
   examPackagesAutomation,
+  kioskAutomation,
   questionEditorAutomation,
 } from "./examroom/automation";
 import { sharedExamStore, type ExamStore } from "./examroom/examStore";
@@ -26,6 +27,7 @@ export interface AutomationSurface {
   examStore: ExamStore;
   questionEditor: typeof questionEditorAutomation;
   examPackages: typeof examPackagesAutomation;
+  kiosk: typeof kioskAutomation;
 }
 
 declare global {
@@ -44,5 +46,6 @@ export function publishAutomationSurface(): void {
     examStore: sharedExamStore(),
     questionEditor: questionEditorAutomation,
     examPackages: examPackagesAutomation,
+    kiosk: kioskAutomation,
   };
 }

@@ -9,6 +9,10 @@ import { createRoot } from "react-dom/client";
 
 import { AppRoot } from "./account/AppRoot";
 import { registerAccountHooks } from "./account/teardownHooks";
+import {
+  examRoomHooks,
+  restoreWindowAfterCrash,
+} from "./examroom/examRoomHooks";
 import { examStoreAccountHooks } from "./examroom/examStore";
 import {
   DocumentViewerHost,
@@ -19,13 +23,19 @@ import {
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element");
 
-// The exam store and the notification centre sit beside the account layer,
-// which follows them through its hooks: the store opens at a student's sign-in
-// and is emptied with the account.
+// The exam store, the Exam Room and the notification centre sit beside the
+// account layer, which follows them through its hooks: the store opens at a
+// student's sign-in and is emptied with the account; a student in the Exam
+// Room mode sees its screen.
 registerAccountHooks({
   examStore: examStoreAccountHooks(),
+  examRoom: examRoomHooks,
   notifications: notificationCentreHooks,
 });
+
+// A run that died while an exam held the window locked left a marker: the
+// window gets its normal state back before anything else is shown in it.
+void restoreWindowAfterCrash();
 
 // Tests that drive the page reach the data layer through one published object.
 if (navigator.webdriver) {

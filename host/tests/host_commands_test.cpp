@@ -48,6 +48,8 @@ TEST_F(HostCommands, GreetInsertsTheName) {
 }
 
 TEST_F(HostCommands, SetExamActiveOnlyStoresTheFlag) {
+  // A new process starts outside any exam.
+  EXPECT_FALSE(fake.host.flags().examActive.load());
   for (bool value : {true, true, false, true, false, false}) {
     auto r = call("set_exam_active", {{"active", value}});
     ASSERT_TRUE(r.ok()) << r.error();

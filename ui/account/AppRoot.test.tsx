@@ -52,7 +52,12 @@ import {
   EXAM_VAULT_WARNING,
   type SessionService,
 } from "./sessionService";
-import { registerAccountHooks } from "./teardownHooks";
+import { pageLoader } from "../kit";
+import {
+  registerAccountHooks,
+  type ExamRoomScreenProps,
+  type NotificationHooks,
+} from "./teardownHooks";
 
 let portal: DemoPortal;
 let folder: string;
@@ -104,7 +109,11 @@ function type(label: string | RegExp, value: string) {
   fireEvent.change(screen.getByLabelText(label), { target: { value } });
 }
 
-async function signInThroughForm(identifier: string, password: string) {
+async function signInThroughForm(
+  identifier: string,
+  password: string,
+  landing = "workspace",
+) {
   await screen.findByRole("heading", { name: /^Welcome to Brookfield/ });
   const another = screen.queryByRole("button", {
     name: "Sign in with another account",
@@ -113,7 +122,7 @@ async function signInThroughForm(identifier: string, password: string) {
   type("Email or Admission Number", identifier);
   type(/^Password/, password);
   fireEvent.click(screen.getByRole("button", { name: "Sign In" }));
-  return screen.findByTestId("workspace", {}, { timeout: 8000 });
+  return screen.findByTestId(landing, {}, { timeout: 8000 });
 }
 
 describe("application root", () => {
@@ -227,6 +236,102 @@ describe("application root", () => {
       );
     } finally {
       registerAccountHooks({ examStore: undefined });
+    }
+  });
+
+  it("hands the Exam Room its student; while an exam's anti-cheat holds, no page loader, overlays or pop-ups, and sign-out ends the exam", async () => {
+    const seen: ExamRoomScreenProps[] = [];
+    const attached: boolean[] = [];
+    const notifications: NotificationHooks = {
+      attach: (_session, options) => {
+        attached.push(options.suppressPopups);
+      },
+      refresh: () => Promise.resolve(),
+      subscribe: () => () => undefined,
+      hasSynced: () => false,
+      unreadCount: () => 0,
+      Panel: () => null,
+    };
+    registerAccountHooks({
+      notifications,
+      examRoom: {
+        render(props) {
+          seen.push(props);
+          return (
+            <main data-testid="exam-room">
+              <p data-testid="running">{props.runningExamId ?? "none"}</p>
+              <button
+                type="button"
+                onClick={() => {
+                  props.onRunningExamChange("exam-7");
+                  props.onAntiCheatChange(true);
+                }}
+              >
+                Start
+              </button>
+            </main>
+          );
+        },
+      },
+    });
+    let finishTask: () => void = () => undefined;
+    try {
+      const service = await newService();
+      await service.provision("brookfield");
+      render(
+        <AppRoot
+          service={service}
+          overlays={<div data-testid="overlay">update screen</div>}
+        />,
+      );
+      const frame = await signInThroughForm("BFP/2021/015", "Student@2026");
+      fireEvent.click(
+        await within(frame).findByRole(
+          "button",
+          { name: "Launch Offline CBT Exam Room" },
+          { timeout: 8000 },
+        ),
+      );
+      const room = await screen.findByTestId("exam-room");
+      const latest = () => seen[seen.length - 1];
+      expect(latest()?.student.name).toBe(
+        service.getState().session?.user.name,
+      );
+      expect(latest()?.isOnline).toBe(true);
+      expect(screen.getByTestId("overlay")).toBeInTheDocument();
+
+      // A long task is running when the exam starts.
+      void pageLoader.track(
+        "Working...",
+        () =>
+          new Promise<void>((resolve) => {
+            finishTask = resolve;
+          }),
+      );
+      await waitFor(() => {
+        expect(document.querySelector(".kv-page-loader")).not.toBeNull();
+      });
+      fireEvent.click(within(room).getByRole("button", { name: "Start" }));
+      expect(await screen.findByTestId("running")).toHaveTextContent("exam-7");
+      expect(document.querySelector(".kv-page-loader")).toBeNull();
+      expect(screen.queryByTestId("overlay")).toBeNull();
+      await waitFor(() => {
+        expect(attached[attached.length - 1]).toBe(true);
+      });
+
+      // Signing out ends the exam and lifts the flag.
+      await act(() => service.signOut());
+      await screen.findByRole("heading", { name: /^Welcome to Brookfield/ });
+      expect(screen.getByTestId("overlay")).toBeInTheDocument();
+      expect(document.querySelector(".kv-page-loader")).not.toBeNull();
+      expect(attached[attached.length - 1]).toBe(false);
+      await service.provision("brookfield");
+      // Back in, the student lands in the Exam Room with no exam running.
+      await signInThroughForm("BFP/2021/015", "Student@2026", "exam-room");
+      expect(screen.getByTestId("running")).toHaveTextContent("none");
+    } finally {
+      finishTask();
+      registerAccountHooks({ examRoom: undefined, notifications: undefined });
     }
   });
 

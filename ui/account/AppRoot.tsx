@@ -159,7 +159,14 @@ export function AppRoot({
 }) {
   const state = useAccountState(service);
   const online = useBrowserOnline();
+  // The exam being taken and whether its anti-cheat lockdown holds: while it
+  // does, pop-ups, the page loader and the overlays stay away.
+  const [runningExamId, setRunningExamId] = useState<string | null>(null);
   const [antiCheat, setAntiCheat] = useState(false);
+  const endExam = useCallback(() => {
+    setRunningExamId(null);
+    setAntiCheat(false);
+  }, []);
   const [forgot, setForgot] = useState<{ identifier: string } | null>(null);
 
   // Start-up: the theme, the account signals, then the session restore (once).
@@ -176,19 +183,16 @@ export function AppRoot({
     return detach;
   }, [service]);
 
-  // An exam in progress ends with the session that started it.
+  // An exam in progress ends with the session that started it (closing the
+  // player releases its lockdown).
   useEffect(() => {
     registerAccountHooks({
-      examSession: {
-        clearExamInProgress() {
-          setAntiCheat(false);
-        },
-      },
+      examSession: { clearExamInProgress: endExam },
     });
     return () => {
       registerAccountHooks({ examSession: undefined });
     };
-  }, []);
+  }, [endExam]);
 
   const session = state.screen === "workspace" ? state.session : null;
   const userId = session?.user.id ?? null;
@@ -266,15 +270,24 @@ export function AppRoot({
       return <StartupScreen label={LOADING_WORKSPACE_LABEL} />;
     }
     if (isStudent && student.mode === "EXAM_ROOM") {
-      return (
-        <ExamRoomEntry
-          student={examRoomStudent(current)}
-          onExit={() => {
-            setAntiCheat(false);
-            void student.switchMode("PORTAL");
-          }}
-        />
-      );
+      const onExit = () => {
+        endExam();
+        void student.switchMode("PORTAL");
+      };
+      const examRoom = accountHooks().examRoom;
+      if (examRoom === undefined) {
+        return (
+          <ExamRoomEntry student={examRoomStudent(current)} onExit={onExit} />
+        );
+      }
+      return examRoom.render({
+        student: examRoomStudent(current),
+        isOnline: online,
+        runningExamId,
+        onRunningExamChange: setRunningExamId,
+        onAntiCheatChange: setAntiCheat,
+        onExit,
+      });
     }
     return (
       <RoleWorkspace

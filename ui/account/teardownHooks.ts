@@ -3,10 +3,11 @@
 // exam in progress, the notification centre. Each part registers its
 // functions when it is created (the entry registers those of layers the
 // account layer may not import); a part not registered yet is skipped.
-import type { ComponentType } from "react";
+import type { ComponentType, ReactNode } from "react";
 
 import { sectionCache } from "../data/sectionCache";
 import { syncEngine } from "../data/syncEngine";
+import type { ExamRoomStudent } from "./examRoomStudent";
 import type { SessionRecord } from "./records";
 
 export interface ExamStoreHooks {
@@ -44,6 +45,24 @@ export interface ExamSessionHooks {
   clearExamInProgress(): void;
 }
 
+/** What the application root hands the Exam Room screen of a student. */
+export interface ExamRoomScreenProps {
+  student: ExamRoomStudent;
+  isOnline: boolean;
+  /** The exam being taken, or null while the list of exams is shown. */
+  runningExamId: string | null;
+  /** An exam was opened (its id) or has finished (null). */
+  onRunningExamChange: (examId: string | null) => void;
+  /** The running exam's anti-cheat lockdown began or ended. */
+  onAntiCheatChange: (active: boolean) => void;
+  /** "Exit Exam Room": back to the student workspace. */
+  onExit: () => void;
+}
+
+export interface ExamRoomHooks {
+  render(props: ExamRoomScreenProps): ReactNode;
+}
+
 /** The notifications tab of a workspace. */
 export interface NotificationPanelProps {
   session: SessionRecord;
@@ -75,6 +94,7 @@ export interface AccountHooks {
   sectionCache?: SectionCacheHooks | undefined;
   examSession?: ExamSessionHooks | undefined;
   notifications?: NotificationHooks | undefined;
+  examRoom?: ExamRoomHooks | undefined;
 }
 
 // The section cache sits below the account layer and is always there. Its

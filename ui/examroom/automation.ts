@@ -1,7 +1,7 @@
-// What automated tests may reach of the exam room in the running page: the
-// question editor and the package download with its update check. Published
-// by the application's automation surface, which is loaded only when the page
-// is driven by automation.
+// What automated tests may reach of the Exam Room in the running page: the
+// question editor, the package download with its update check, and the kiosk
+// lockdown. Published by the application's automation surface, which is
+// loaded only when the page is driven by automation.
 import { createElement, Fragment, useState } from "react";
 import { createRoot } from "react-dom/client";
 
@@ -13,6 +13,7 @@ import {
   type ExamServiceStudent,
   type UpdateCheckResult,
 } from "./examPackages";
+import { enterKiosk, exitKiosk, kioskSettled } from "./kiosk";
 import { QuestionEditor, type QuestionEditorProps } from "./QuestionEditor";
 import { QuestionHtml } from "./QuestionHtml";
 
@@ -129,4 +130,12 @@ export const examPackagesAutomation: ExamPackagesAutomation = {
   checkAssessmentUpdates(student) {
     return checkAssessmentUpdates(packageStudent(student));
   },
+};
+
+/** The kiosk lockdown, driven directly: tests read the window it leaves. */
+export const kioskAutomation = {
+  enter: enterKiosk,
+  exit: exitKiosk,
+  /** Settles once the locks and releases the screens asked for have run. */
+  settled: kioskSettled,
 };

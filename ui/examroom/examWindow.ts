@@ -42,3 +42,19 @@ export function isWindowNotYetOpen(
   const start = windowStart(exam);
   return !isWindowClosed(exam, now) && start !== null && start > now;
 }
+
+const START_FORMAT = new Intl.DateTimeFormat("en-GB", {
+  day: "2-digit",
+  month: "short",
+  hour: "2-digit",
+  minute: "2-digit",
+});
+
+/** The start as a candidate reads it ("05 Jan, 09:30"), else "Scheduled Time". */
+export function formatWindowStart(
+  exam: ExamWindowFields,
+  format: Intl.DateTimeFormat = START_FORMAT,
+): string {
+  const start = windowStart(exam);
+  return start === null ? "Scheduled Time" : format.format(start);
+}
