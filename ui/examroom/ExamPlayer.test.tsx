@@ -272,7 +272,7 @@ describe("answering and resuming", () => {
     expect(screen.getByText("Question 1 of 3")).toBeInTheDocument();
     expect(screen.getByText("Ada Obi • ADM/001")).toBeInTheDocument();
     expect(screen.getByText("Anti-Cheat: Active")).toBeInTheDocument();
-    expect(screen.getByText("Offline")).toBeInTheDocument();
+    expect(screen.getByText("Offline Mode Active")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Previous" })).toBeDisabled();
 
     fireEvent.click(optionButton("Option B1"));

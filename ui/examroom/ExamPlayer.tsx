@@ -720,7 +720,7 @@ function PlayerBody({
           <span
             className={`kv-player__pill${isOnline ? " kv-player__pill--online" : " kv-player__pill--offline"}`}
           >
-            {isOnline ? "Online" : "Offline"}
+            {isOnline ? "Cloud Connected" : "Offline Mode Active"}
           </span>
           <span
             className={`kv-player__clock${isTimeCritical(secondsLeft) ? " is-critical" : ""}`}

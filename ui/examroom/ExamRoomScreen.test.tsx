@@ -15,8 +15,23 @@ import {
   within,
 } from "@testing-library/react";
 import { useState } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  afterAll,
+  afterEach,
+  beforeAll,
+  beforeEach,
+  describe,
+  expect,
+  it,
+  vi,
+} from "vitest";
 
+import {
+  pointSettingsAt,
+  startDemoPortal,
+  type DemoPortal,
+} from "../data/testing/devportal";
+import { createHttpHost } from "../platform/testing/httpHost";
 import {
   installHostDouble,
   type HostDouble,
@@ -43,6 +58,7 @@ const STUDENT: ExamRoomCandidate = {
   class: "JSS 2 A",
   classArmId: "arm_1",
   schoolName: "Hillcrest Academy",
+  token: "",
 };
 
 let folder: string;
@@ -61,6 +77,7 @@ beforeEach(() => {
   };
   host = installHostDouble({
     ...sqlite.handlers,
+    ...createHttpHost().handlers,
     set_exam_active: recorder("set_exam_active"),
     window_set_fullscreen: recorder("window_set_fullscreen"),
     window_set_always_on_top: recorder("window_set_always_on_top"),
@@ -266,4 +283,132 @@ describe("ExamRoomScreen", () => {
       "window_set_decorations true",
     ]);
   });
+});
+
+describe("ExamRoomScreen sync with the demo portal", () => {
+  let portal: DemoPortal;
+  beforeAll(async () => {
+    portal = await startDemoPortal();
+  }, 30_000);
+  afterAll(() => portal.stop());
+
+  /** Ama of Hillcrest Grade 6, as the Exam Room knows her after sign-in. */
+  async function ama(): Promise<ExamRoomCandidate> {
+    const response = await fetch(`${portal.baseUrl}/api/portal/auth`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({
+        subdomain: "hillcrest",
+        identifier: "HCA/2022/034",
+        password: "Student@2026",
+      }),
+    });
+    const reply = (await response.json()) as {
+      token: string;
+      user: {
+        id: string;
+        name: string;
+        studentProfileId?: string;
+        classId: string;
+        classArmId: string | null;
+      };
+    };
+    return {
+      ...STUDENT,
+      id: reply.user.studentProfileId ?? reply.user.id,
+      name: reply.user.name,
+      classId: reply.user.classId,
+      classArmId: reply.user.classArmId,
+      token: reply.token,
+    };
+  }
+
+  it("downloads the published exams quietly on opening online, and again when asked, showing the progress", async () => {
+    pointSettingsAt(portal.baseUrl);
+    const student = await ama();
+    render(
+      <ExamRoomScreen
+        student={student}
+        isOnline
+        runningExamId={null}
+        onRunningExamChange={vi.fn()}
+        onAntiCheatChange={vi.fn()}
+        onExit={vi.fn()}
+        store={store}
+      />,
+    );
+    // No progress for the quiet sync: only the list fills (the five exams
+    // of Grade 6 less the one whose window has closed).
+    await waitFor(
+      () => {
+        expect(screen.getAllByTestId("exam-room-exam")).toHaveLength(4);
+      },
+      { timeout: 10_000 },
+    );
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByText("Mathematics Weekly Quiz")).toBeTruthy();
+    expect(screen.queryByText("Mathematics Diagnostic Test")).toBeNull();
+
+    // Unpublished on the portal: the next sync the student asks for drops it.
+    await portal.control("PATCH", "/__control/exams/exm_hca_g6_mth_cbt", {
+      status: "DRAFT",
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Sync Assessments" }));
+    await waitFor(
+      () => {
+        expect(screen.getByRole("status").textContent).toMatch(
+          /^100% Synced • 4 Assessment\(s\) with \d+ Questions 100% Verified Intact!$/,
+        );
+      },
+      { timeout: 10_000 },
+    );
+    await waitFor(() => {
+      expect(screen.getAllByTestId("exam-room-exam")).toHaveLength(3);
+    });
+    expect(screen.queryByText("Mathematics Weekly Quiz")).toBeNull();
+  }, 30_000);
+
+  it("shows an interrupted sync with a retry, and offline offers no sync", async () => {
+    pointSettingsAt(portal.baseUrl);
+    const student = await ama();
+    await portal.control("POST", "/__control/faults", {
+      pathPrefix: "/api/cbt/exams",
+      errorRate: 1,
+      errorStatus: 503,
+    });
+    try {
+      const { rerender } = render(
+        <ExamRoomScreen
+          student={student}
+          isOnline={false}
+          runningExamId={null}
+          onRunningExamChange={vi.fn()}
+          onAntiCheatChange={vi.fn()}
+          onExit={vi.fn()}
+          store={store}
+        />,
+      );
+      const offline = screen.getByRole("button", { name: "Offline Mode" });
+      expect((offline as HTMLButtonElement).disabled).toBe(true);
+      rerender(
+        <ExamRoomScreen
+          student={student}
+          isOnline
+          runningExamId={null}
+          onRunningExamChange={vi.fn()}
+          onAntiCheatChange={vi.fn()}
+          onExit={vi.fn()}
+          store={store}
+        />,
+      );
+      fireEvent.click(screen.getByRole("button", { name: "Sync Assessments" }));
+      const alert = await screen.findByRole("alert", {}, { timeout: 10_000 });
+      expect(alert.textContent).toContain(
+        "Sync Interrupted Sync interrupted: Server returned status 503. Existing verified questions preserved.",
+      );
+      expect(within(alert).getByRole("button", { name: "Retry" })).toBeTruthy();
+    } finally {
+      await portal.control("DELETE", "/__control/faults");
+    }
+  }, 30_000);
 });

@@ -1,6 +1,12 @@
 // The Exam Room of a student: the exams downloaded to this device, each ready
 // to be sat offline, and the exam player once one is started.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+
+import {
+  examPackageService,
+  type DownloadProgress,
+  type ExamPackageService,
+} from "./examPackages";
 
 import {
   sharedExamStore,
@@ -43,6 +49,74 @@ export function examStartRefusal(
   return null;
 }
 
+const SYNC_STARTING: DownloadProgress = {
+  stage: "connecting",
+  percent: 10,
+  message: "Initiating cloud sync...",
+  totalExams: 0,
+  completedExams: 0,
+  totalQuestionsVerified: 0,
+};
+
+/** The sync button, or what the sync the student asked for is doing. */
+function SyncPanel({
+  isOnline,
+  syncing,
+  progress,
+  onSync,
+}: {
+  isOnline: boolean;
+  syncing: boolean;
+  progress: DownloadProgress | null;
+  onSync: () => void;
+}) {
+  if (syncing && progress !== null) {
+    return (
+      <div className="kv-examroom__sync" role="status">
+        <p>{progress.message}</p>
+        <progress
+          max={100}
+          value={Math.min(100, Math.max(8, progress.percent))}
+        >
+          {progress.percent}%
+        </progress>
+      </div>
+    );
+  }
+  if (progress?.stage === "error") {
+    return (
+      <div className="kv-examroom__sync kv-examroom__sync--error" role="alert">
+        <p>
+          <strong>Sync Interrupted</strong> {progress.message}
+        </p>
+        <button
+          type="button"
+          className="kv-button kv-button--secondary"
+          disabled={!isOnline}
+          onClick={onSync}
+        >
+          Retry
+        </button>
+      </div>
+    );
+  }
+  return (
+    <div className="kv-examroom__sync">
+      {progress?.stage === "completed" && (
+        <p role="status">{progress.message}</p>
+      )}
+      <button
+        type="button"
+        className="kv-button kv-button--secondary"
+        disabled={!isOnline}
+        onClick={onSync}
+      >
+        {isOnline ? "Sync Assessments" : "Offline Mode"}
+      </button>
+    </div>
+  );
+}
+
 export function durationText(minutes: number): string {
   return minutes > 0 ? `${minutes} min` : "Untimed";
 }
@@ -58,6 +132,8 @@ export interface ExamRoomCandidate {
   /** Class and arm names joined by a blank. */
   class: string;
   schoolName: string;
+  /** The portal session's token, which the exam service's calls carry. */
+  token: string;
 }
 
 export interface ExamRoomScreenProps {
@@ -72,6 +148,7 @@ export interface ExamRoomScreenProps {
 
 export interface ExamRoomScreenOptions {
   store?: ExamStore;
+  packages?: ExamPackageService;
   alert?: (message: string) => void;
   now?: () => number;
 }
@@ -84,6 +161,7 @@ export function ExamRoomScreen({
   onAntiCheatChange,
   onExit,
   store = sharedExamStore(),
+  packages = examPackageService(),
   alert = (message) => {
     window.alert(message);
   },
@@ -93,6 +171,54 @@ export function ExamRoomScreen({
   const [listError, setListError] = useState<string | null>(null);
   const [open, setOpen] = useState<ExamDetails | null>(null);
   const [listTick, setListTick] = useState(0);
+  // The progress of a sync the student asked for; quiet syncs show none.
+  const [progress, setProgress] = useState<DownloadProgress | null>(null);
+  const [syncing, setSyncing] = useState(false);
+
+  const sync = useCallback(
+    async (shown: boolean) => {
+      const candidate = {
+        id: student.id,
+        token: student.token,
+        classId: student.classId,
+        classArmId: student.classArmId,
+      };
+      if (shown) {
+        setSyncing(true);
+        setProgress(SYNC_STARTING);
+      }
+      try {
+        await packages.checkAssessmentUpdates(candidate);
+        await packages.downloadExamPackages(
+          candidate,
+          shown ? setProgress : undefined,
+        );
+      } catch (error) {
+        console.warn("[CBT] Exam Room sync failed:", error);
+        if (shown) {
+          setProgress({
+            ...SYNC_STARTING,
+            stage: "error",
+            percent: 0,
+            message:
+              error instanceof Error && error.message !== ""
+                ? error.message
+                : "Sync encountered an error",
+          });
+        }
+      } finally {
+        if (shown) setSyncing(false);
+        setListTick((tick) => tick + 1);
+      }
+    },
+    [packages, student.id, student.token, student.classId, student.classArmId],
+  );
+
+  // A quiet sync when the room opens online.
+  const openedOnline = useRef(isOnline);
+  useEffect(() => {
+    if (openedOnline.current) void sync(false);
+  }, [sync]);
 
   useEffect(() => {
     let current = true;
@@ -183,6 +309,12 @@ export function ExamRoomScreen({
           Exit Exam Room
         </button>
       </header>
+      <SyncPanel
+        isOnline={isOnline}
+        syncing={syncing}
+        progress={progress}
+        onSync={() => void sync(true)}
+      />
       {listError !== null && (
         <p className="kv-examroom__error" role="alert">
           {listError}

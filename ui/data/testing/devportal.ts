@@ -13,7 +13,7 @@ export interface DemoPortal {
   readonly baseUrl: string;
   /** Calls the control API; resolves with the decoded reply. */
   control(
-    method: "GET" | "POST" | "DELETE",
+    method: "GET" | "POST" | "PATCH" | "DELETE",
     path: string,
     body?: unknown,
   ): Promise<unknown>;

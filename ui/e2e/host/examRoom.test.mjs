@@ -168,6 +168,7 @@ test('signed in, closing the main window hides it to the tray; with an exam acti
 const TRIALS = Number(process.env.KORVANE_CRASH_TRIALS ?? 20);
 const QUESTIONS = 80;
 const EXAM_ID = 'crash-exam';
+const EXAM_TITLE = 'Crash Drill';
 const LABELS = ['A', 'B', 'C', 'D'];
 const DURATION_SECONDS = 60 * 60;
 
@@ -219,13 +220,21 @@ async function storedSeconds(s, studentId) {
   return details.exam.timeLeftSeconds;
 }
 
-/** From the Exam Room list, starts (or resumes) the seeded exam; resolves once its clock runs. */
+/** From the Exam Room list, starts (or resumes) the drill; resolves once its clock runs. */
 async function openExam(s) {
-  await waitFor(() => s.execute(`return document.querySelector('[data-testid=exam-room-exam] button') !== null`), {
-    what: 'the exam in the Exam Room list',
+  const start = `//li[@data-testid="exam-room-exam"][.//h2[text()="${EXAM_TITLE}"]]//button`;
+  const [button] = await waitFor(
+    async () => {
+      const found = await s.cmd('POST', '/elements', { using: 'xpath', value: start });
+      return found.length > 0 ? found.map((el) => Object.values(el)[0]) : null;
+    },
+    { what: 'the drill in the Exam Room list', timeoutMs: 20000 },
+  ).catch(async (error) => {
+    // What the room showed instead: the sync's error, an empty list...
+    const page = await s.execute('return document.body.innerText').catch(() => '');
+    throw new Error(`${error.message}; the page read: ${page}`);
   });
-  const [start] = await elements(s, '[data-testid=exam-room-exam] button');
-  await clickElement(s, start);
+  await clickElement(s, button);
   return waitFor(() => readClock(s), { what: 'the exam clock' });
 }
 
@@ -236,19 +245,32 @@ test(`crash durability: ${TRIALS} kills of the host while answering lose no save
   let student;
   try {
     student = await signInStudent(s);
-    await run(
-      s,
-      `const questions = Array.from({ length: args.count }, (_, i) => ({
-         id: 'crash-q' + (i + 1), body: '<p>Question ' + (i + 1) + '</p>', orderIndex: i + 1, scoreValue: 1,
-         options: args.labels.map((label) => ({ id: 'crash-q' + (i + 1) + '-' + label, label, body: '<p>' + label + '</p>',
-           isCorrect: label === 'A' })),
-       }));
-       const saved = await surface.examStore.saveExam({ id: args.exam, title: 'Crash Drill', subject: { name: 'Mathematics' },
-         duration: 60, totalScore: args.count, shuffleItems: 0, status: 'PUBLISHED', assessmentType: 'CBT' },
-         questions, args.student);
-       if (saved.status !== 'saved') throw new Error('exam not saved: ' + JSON.stringify(saved));`,
-      { count: QUESTIONS, labels: LABELS, exam: EXAM_ID, student: student.id },
-    );
+    // Published on the portal for the student's class: the Exam Room's sync
+    // on opening downloads it with the demo exams.
+    await portal.control('/__control/exams', {
+      id: EXAM_ID,
+      title: EXAM_TITLE,
+      subdomain: STUDENT.subdomain,
+      subject: { name: 'Mathematics' },
+      duration: 60,
+      totalScore: QUESTIONS,
+      shuffleItems: 0,
+      status: 'PUBLISHED',
+      assessmentType: 'CBT',
+      classId: student.classId,
+      questions: Array.from({ length: QUESTIONS }, (_, i) => ({
+        id: `crash-q${i + 1}`,
+        body: `<p>Question ${i + 1}</p>`,
+        orderIndex: i + 1,
+        scoreValue: 1,
+        options: LABELS.map((label) => ({
+          id: `crash-q${i + 1}-${label}`,
+          label,
+          body: `<p>${label}</p>`,
+          isCorrect: label === 'A',
+        })),
+      })),
+    });
     const launched = await waitFor(
       () =>
         s.execute(`const button = [...document.querySelectorAll('[data-testid=workspace] button')]
