@@ -174,6 +174,12 @@ class PlayerErrorBoundary extends Component<
   }
 }
 
+/** The picture of a question or an option, when it has one. */
+function PaperImage({ url }: { url: string | null }) {
+  if (url === null || url === "") return null;
+  return <img className="kv-player__image" src={url} alt="" />;
+}
+
 function NoQuestions({ onFinish }: { onFinish: () => void }) {
   return (
     <div className="kv-player kv-player--message" data-testid="exam-player">
@@ -810,14 +816,7 @@ function PlayerBody({
                   html={question.body}
                   className="kv-player__question-body"
                 />
-                {question.imageUrl === null ||
-                question.imageUrl === "" ? null : (
-                  <img
-                    className="kv-player__image"
-                    src={question.imageUrl}
-                    alt=""
-                  />
-                )}
+                <PaperImage url={question.imageUrl} />
                 <div className="kv-player__options">
                   {question.options.map((option, position) => {
                     const chosen = choices[question.id] === option.id;
@@ -840,14 +839,7 @@ function PlayerBody({
                           html={option.body}
                           className="kv-player__option-body"
                         />
-                        {option.imageUrl === null ||
-                        option.imageUrl === "" ? null : (
-                          <img
-                            className="kv-player__image"
-                            src={option.imageUrl}
-                            alt=""
-                          />
-                        )}
+                        <PaperImage url={option.imageUrl} />
                       </button>
                     );
                   })}
