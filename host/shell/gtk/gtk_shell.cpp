@@ -138,14 +138,21 @@ class GtkWebWindow final : public Window {
   void startDragging() override;
   void setFullscreen(bool on) override {
     if (on) {
-      // Remember the normal size: a lockdown also fixes the size while the
-      // window is full screen, and leaving must not keep the screen's size.
-      if (!fullscreenWanted_)
+      // Remember the normal size, or that the window was maximized: a
+      // lockdown also fixes the size while the window is full screen, and
+      // leaving must give back the window the user had, not the screen's
+      // size at the old position.
+      if (!fullscreenWanted_) {
+        wasMaximized_ = (gdkState_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
         gtk_window_get_size(GTK_WINDOW(window_), &normal_.width, &normal_.height);
+      }
       gtk_window_fullscreen(GTK_WINDOW(window_));
     } else {
       gtk_window_unfullscreen(GTK_WINDOW(window_));
-      if (fullscreenWanted_ && normal_.width > 0) {
+      if (fullscreenWanted_ && wasMaximized_) {
+        maximizeSoon();
+        restorePending_ = true;
+      } else if (fullscreenWanted_ && normal_.width > 0) {
         gtk_window_resize(GTK_WINDOW(window_), normal_.width, normal_.height);
         restorePending_ = true;
       }
@@ -159,7 +166,12 @@ class GtkWebWindow final : public Window {
   void setResizable(bool on) override {
     gtk_window_set_resizable(GTK_WINDOW(window_), on);
     if (on && restorePending_ && !fullscreenWanted_) {
-      gtk_window_resize(GTK_WINDOW(window_), normal_.width, normal_.height);
+      // Asked again now that the window may change its size: a window
+      // manager may refuse both to a window that is not resizable.
+      if (wasMaximized_)
+        maximizeSoon();
+      else
+        gtk_window_resize(GTK_WINDOW(window_), normal_.width, normal_.height);
       restorePending_ = false;
     }
   }
@@ -167,7 +179,15 @@ class GtkWebWindow final : public Window {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), on);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), on);
   }
-  void setDecorations(bool on) override { gtk_window_set_decorated(GTK_WINDOW(window_), on); }
+  void setDecorations(bool on) override {
+    gtk_window_set_decorated(GTK_WINDOW(window_), on);
+    // Decorations are the last thing a lockdown gives back; a window manager
+    // may drop the maximized state while it redraws the frame.
+    if (on && wasMaximized_ && !fullscreenWanted_) {
+      maximizeSoon();
+      wasMaximized_ = false;
+    }
+  }
   void toggleDevtools() override {
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
     if (webkit_web_inspector_is_attached(inspector) ||
@@ -175,6 +195,19 @@ class GtkWebWindow final : public Window {
       webkit_web_inspector_close(inspector);
     else
       webkit_web_inspector_show(inspector);
+  }
+
+  // Maximizes the window once the window manager has caught up with the
+  // changes asked just before (asked at once, it may be refused or undone).
+  void maximizeSoon() {
+    g_timeout_add(
+        150,
+        +[](gpointer widget) -> gboolean {
+          gtk_window_maximize(GTK_WINDOW(widget));
+          g_object_unref(widget);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(window_));
   }
 
   WebKitWebView* view() const { return view_; }
@@ -194,6 +227,7 @@ class GtkWebWindow final : public Window {
   GdkWindowState gdkState_ = static_cast<GdkWindowState>(0);
   bool fullscreenWanted_ = false;
   bool restorePending_ = false;
+  bool wasMaximized_ = false;
   Size normal_;
   bool alwaysOnTop_ = false;
 };

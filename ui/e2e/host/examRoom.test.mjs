@@ -137,6 +137,31 @@ test('kiosk enter locks the window as the host and the X server see it, and exit
   }
 });
 
+test('a maximized window is maximized again when the lockdown ends', async () => {
+  const s = await openHost();
+  try {
+    assert.equal((await s.invoke('window_maximize', {})).ok, true);
+    const maximized = await waitFor(async () => ((await windowState(s)).maximized ? windowState(s) : null), {
+      what: 'the maximized window',
+    });
+    await run(s, 'await surface.kiosk.enter();');
+    await waitFor(async () => (await windowState(s)).fullscreen, { what: 'the locked window', timeoutMs: 10000 });
+    await run(s, 'await surface.kiosk.exit();');
+    const back = await waitFor(
+      async () => {
+        const state = await windowState(s);
+        return !state.fullscreen && state.maximized && state.decorated ? state : null;
+      },
+      { what: 'the window maximized again', timeoutMs: 10000 },
+    );
+    // The same room as before, not the screen's size moved off the screen.
+    assert.deepEqual(back.outerSize, maximized.outerSize);
+    assert.deepEqual(back.outerPosition, maximized.outerPosition);
+  } finally {
+    await s.quit();
+  }
+});
+
 test('signed in, closing the main window hides it to the tray; with an exam active it ends the application', async () => {
   const s = await openHost();
   try {

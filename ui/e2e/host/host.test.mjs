@@ -4,9 +4,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, startDriver, waitFor } from './webdriver.mjs';
+import { Session, hostPids, startDriver, waitFor } from './webdriver.mjs';
 
 let driver;
 let server;
@@ -71,16 +71,9 @@ after(async () => {
   await new Promise((r) => server?.close(r));
 });
 
+// The hosts this test's driver started (other hosts on the machine are not ours).
 function hostProcesses() {
-  return readdirSync('/proc')
-    .filter((p) => /^\d+$/.test(p))
-    .filter((pid) => {
-      try {
-        return /host\/korvane\0--automation/.test(readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
-      } catch {
-        return false;
-      }
-    });
+  return hostPids(driver.pid);
 }
 
 async function withHost(fn) {
