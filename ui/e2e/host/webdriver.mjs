@@ -217,7 +217,19 @@ export class Session {
     const id = Object.values(el)[0];
     return this.cmd('POST', `/element/${id}/click`, {});
   }
-  screenshot() {
+  // WebKit hands over a screenshot with the next frame it draws, so on a page
+  // with nothing to redraw the command would wait for the page's next change
+  // (forever on a still screen). A pixel nobody sees, flickering for a few
+  // seconds, gives it frames.
+  async screenshot() {
+    await this.execute(`const dot = document.createElement('div');
+      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01;background:#000';
+      document.documentElement.append(dot);
+      let n = 0;
+      const timer = setInterval(() => {
+        dot.style.opacity = n++ % 2 ? '0.01' : '0.02';
+        if (n > 50) { clearInterval(timer); dot.remove(); }
+      }, 100);`);
     return this.cmd('GET', '/screenshot');
   }
   windowRect() {
