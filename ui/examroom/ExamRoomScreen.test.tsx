@@ -294,32 +294,13 @@ describe("ExamRoomScreen sync with the demo portal", () => {
 
   /** Ama of Hillcrest Grade 6, as the Exam Room knows her after sign-in. */
   async function ama(): Promise<ExamRoomCandidate> {
-    const response = await fetch(`${portal.baseUrl}/api/portal/auth`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({
-        subdomain: "hillcrest",
-        identifier: "HCA/2022/034",
-        password: "Student@2026",
-      }),
-    });
-    const reply = (await response.json()) as {
-      token: string;
-      user: {
-        id: string;
-        name: string;
-        studentProfileId?: string;
-        classId: string;
-        classArmId: string | null;
-      };
-    };
     return {
       ...STUDENT,
-      id: reply.user.studentProfileId ?? reply.user.id,
-      name: reply.user.name,
-      classId: reply.user.classId,
-      classArmId: reply.user.classArmId,
-      token: reply.token,
+      ...(await portal.signInStudent(
+        "hillcrest",
+        "HCA/2022/034",
+        "Student@2026",
+      )),
     };
   }
 

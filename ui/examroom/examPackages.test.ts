@@ -111,30 +111,12 @@ interface SignedIn extends ExamServiceStudent {
 async function student(admissionNumber: string): Promise<SignedIn> {
   const known = signedIn.get(admissionNumber);
   if (known !== undefined) return known;
-  const response = await fetch(`${portal.baseUrl}/api/portal/auth`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({
-      subdomain: SCHOOL,
-      identifier: admissionNumber,
-      password: PASSWORD,
-    }),
-  });
-  const reply = (await response.json()) as {
-    token: string;
-    user: {
-      id: string;
-      studentProfileId?: string;
-      classId: string;
-      classArmId: string | null;
-    };
-  };
-  const record = {
-    id: reply.user.studentProfileId ?? reply.user.id,
-    token: reply.token,
-    classId: reply.user.classId,
-    classArmId: reply.user.classArmId,
-  };
+  const { id, token, classId, classArmId } = await portal.signInStudent(
+    SCHOOL,
+    admissionNumber,
+    PASSWORD,
+  );
+  const record = { id, token, classId, classArmId };
   signedIn.set(admissionNumber, record);
   return record;
 }

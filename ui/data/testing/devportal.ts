@@ -23,7 +23,24 @@ export interface DemoPortal {
     identifier: string,
     password: string,
   ): Promise<string>;
+  /**
+   * Signs a demo student in and returns them as the Exam Room knows them:
+   * the student-profile id (else the user id), class, arm and token.
+   */
+  signInStudent(
+    subdomain: string,
+    identifier: string,
+    password: string,
+  ): Promise<SignedInStudent>;
   stop(): Promise<void>;
+}
+
+export interface SignedInStudent {
+  id: string;
+  name: string;
+  classId: string | null;
+  classArmId: string | null;
+  token: string;
 }
 
 const READY = /^korvane-devportal listening on (http:\/\/127\.0\.0\.1:\d+)$/;
@@ -140,6 +157,33 @@ export async function startDemoPortal(): Promise<DemoPortal> {
       if (typeof reply.token !== "string")
         throw new Error("the demo portal gave no token");
       return reply.token;
+    },
+    async signInStudent(subdomain, identifier, password) {
+      const reply = (await call(
+        "POST",
+        "/api/portal/auth",
+        {},
+        { subdomain, identifier, password },
+      )) as {
+        token?: unknown;
+        user?: {
+          id: string;
+          name?: string;
+          studentProfileId?: string | null;
+          classId?: string | null;
+          classArmId?: string | null;
+        };
+      };
+      if (typeof reply.token !== "string" || reply.user === undefined)
+        throw new Error("the demo portal gave no student session");
+      const { user } = reply;
+      return {
+        id: user.studentProfileId ?? user.id,
+        name: user.name ?? "",
+        classId: user.classId ?? null,
+        classArmId: user.classArmId ?? null,
+        token: reply.token,
+      };
     },
     // A portal that already died (by a signal too) is not waited for.
     stop: stopChild,
