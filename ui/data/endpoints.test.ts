@@ -271,6 +271,12 @@ const cases: Case[] = [
     settings: WITH_PATH,
   },
   {
+    name: "the portal's submissions fallback keeps the configured path",
+    url: (t) => t.portalSubmissions,
+    expected: "https://portal.example.com:8443/school/api/cbt/submissions",
+    settings: WITH_PATH,
+  },
+  {
     name: "EXPORT_REPORT_PDF keeps the configured path",
     url: (t) => t.EXPORT_REPORT_PDF(),
     expected: "https://portal.example.com:8443/school/api/export/report-pdf",

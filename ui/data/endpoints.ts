@@ -452,6 +452,8 @@ export function createEndpoints(settings: DeploymentSettings) {
     exams: `${exam}/api/cbt/exams`,
     examDetail: (id: Identifier) => `${exam}/api/cbt/exams/${segment(id)}/full`,
     submissions,
+    /** The portal's own submissions route, tried when the exam service fails. */
+    portalSubmissions: `${base}/api/cbt/submissions`,
     /** Retake resets: the submissions URL with "/submissions" turned into "/resets/{studentId}". */
     resets: (studentId: Identifier) =>
       submissions.replace(/\/submissions$/, `/resets/${segment(studentId)}`),

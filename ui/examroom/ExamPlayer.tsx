@@ -520,6 +520,7 @@ function PlayerBody({
         workRef.current,
         practicalWorkRef.current,
       );
+      const report = pane.current?.integrityReport() ?? lastReport.current;
       let outcome: SubmitOutcome;
       try {
         outcome = await submit({
@@ -529,6 +530,7 @@ function PlayerBody({
           startedAt: setup.startedAt,
           submissionMethod: reason,
           assessmentType: exam.assessmentType ?? "CBT",
+          ...(report === null ? {} : { integrityReport: report }),
         });
       } catch (error) {
         // Not stored anywhere: the answers stay here for another try.

@@ -2,6 +2,7 @@
 // that only stores the submission on this device. The upload to the portal
 // replaces the latter; until then every submission waits in the queue.
 import type { ExamStore } from "./examStore";
+import type { IntegrityReport } from "./integrityMonitor";
 import type { AnswerEntry, SubmissionMethod } from "./playerRules";
 
 export interface Grading {
@@ -23,6 +24,8 @@ export interface FinishedExam {
   startedAt: string;
   submissionMethod: SubmissionMethod;
   assessmentType: string;
+  /** What the integrity monitor saw while the practical work was open. */
+  integrityReport?: IntegrityReport;
 }
 
 export interface SubmitOutcome {
