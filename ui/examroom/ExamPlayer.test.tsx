@@ -685,6 +685,53 @@ describe("submitting", () => {
       { questionId: `${s.examId}-q2`, selectedOptionId: `${s.examId}-q2-C` },
     ]);
   });
+  it("submits nothing while the answers saved earlier cannot be read, and keeps them", async () => {
+    const s = await sitting({}, (id) => objectiveQuestions(id, 2));
+    await store.saveChoice(
+      candidate.id,
+      s.examId,
+      `${s.examId}-q2`,
+      `${s.examId}-q2-C`,
+    );
+    let failing = true;
+    const select = sqlite.handlers.sql_select;
+    host.handle("sql_select", (args) => {
+      if (failing && String(args.query).includes("FROM answers WHERE"))
+        throw "error returned from database: database is locked";
+      return select?.(args);
+    });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await open(s);
+    fireEvent.click(optionButton("Option B1"));
+    fireEvent.click(screen.getByRole("button", { name: "Submit Exam" }));
+    fireEvent.click(screen.getByRole("button", { name: "Yes, Submit" }));
+
+    const failure = await screen.findByRole("alertdialog", {
+      name: SUBMIT_FAILED_TITLE,
+    });
+    expect(
+      within(failure).getByText(
+        /saved earlier on this device could not be read/,
+      ),
+    ).toBeInTheDocument();
+    expect(await submissionRows(s.examId)).toEqual([]);
+    failing = false;
+    expect(await answerRows(s.examId)).toHaveLength(2);
+
+    fireEvent.click(
+      within(failure).getByRole("button", { name: "Retry Submission" }),
+    );
+    expect(await screen.findByText(QUEUED_TITLE)).toBeInTheDocument();
+    const [row] = await submissionRows(s.examId);
+    const entries = JSON.parse(row?.answers_json ?? "[]") as {
+      selectedOptionId: string;
+    }[];
+    expect(entries.map((entry) => entry.selectedOptionId).sort()).toEqual([
+      `${s.examId}-q1-B`,
+      `${s.examId}-q2-C`,
+    ]);
+  });
 });
 
 describe("load errors", () => {

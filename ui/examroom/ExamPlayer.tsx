@@ -21,6 +21,7 @@ import { CloseIcon, handleDialogKeys, Spinner, useDialogFocus } from "../kit";
 import { hostWindow } from "../platform";
 import {
   sharedExamStore,
+  type AnswerRow,
   type ExamDetails,
   type ExamStore,
   type StoredQuestion,
@@ -109,6 +110,8 @@ export const QUEUED_TITLE = "Submission Queued";
 export const QUEUED_TEXT =
   "Your answers are saved on this device and will upload automatically when the portal is reachable.";
 export const SUBMIT_FAILED_TITLE = "Submission Not Saved";
+export const SAVED_ANSWERS_UNREAD_TEXT =
+  "The answers saved earlier on this device could not be read, so nothing was submitted yet.";
 export const SUBMIT_FAILED_TEXT =
   "Your answers could not be stored on this device, so nothing has been submitted yet. They are still held in this window: try again.";
 
@@ -365,6 +368,7 @@ function PlayerBody({
   const reportAntiCheat = useRef(onAntiCheatChange);
   // Settles once the saved answers have been read (or could not be).
   const restoring = useRef<Promise<void>>(Promise.resolve());
+  const savedAnswersUnread = useRef(false);
 
   useLayoutEffect(() => {
     progress.current = { index, secondsLeft, transitioned };
@@ -392,31 +396,41 @@ function PlayerBody({
       });
   }, [setup.flagKey, store, candidate.id, examId]);
 
-  // Restore the answers given before (a choice made meanwhile wins).
+  // Takes in answers read from the store; one given meanwhile wins. Returns
+  // the practical work found.
+  const adoptSavedAnswers = useCallback(
+    (rows: readonly AnswerRow[]): Answers => {
+      const taskIds = new Set(practical.map((task) => task.id));
+      const chosen: Answers = {};
+      const work: Answers = {};
+      const tasks: Answers = {};
+      for (const row of rows) {
+        if (row.selectedOptionId !== null)
+          chosen[row.questionId] = row.selectedOptionId;
+        if (row.openAnswer !== null) {
+          work[row.questionId] = row.openAnswer;
+          if (taskIds.has(row.questionId))
+            tasks[row.questionId] = row.openAnswer;
+        }
+      }
+      choicesRef.current = { ...chosen, ...choicesRef.current };
+      workRef.current = { ...work, ...workRef.current };
+      practicalWorkRef.current = { ...tasks, ...practicalWorkRef.current };
+      setChoices(choicesRef.current);
+      setPracticalWork(practicalWorkRef.current);
+      return tasks;
+    },
+    [practical],
+  );
+
+  // Restore the answers given before.
   useEffect(() => {
     let live = true;
     restoring.current = store
       .loadAnswers(examId, candidate.id)
       .then((rows) => {
         if (!live) return;
-        const taskIds = new Set(practical.map((task) => task.id));
-        const chosen: Answers = {};
-        const work: Answers = {};
-        const tasks: Answers = {};
-        for (const row of rows) {
-          if (row.selectedOptionId !== null)
-            chosen[row.questionId] = row.selectedOptionId;
-          if (row.openAnswer !== null) {
-            work[row.questionId] = row.openAnswer;
-            if (taskIds.has(row.questionId))
-              tasks[row.questionId] = row.openAnswer;
-          }
-        }
-        choicesRef.current = { ...chosen, ...choicesRef.current };
-        workRef.current = { ...work, ...workRef.current };
-        practicalWorkRef.current = { ...tasks, ...practicalWorkRef.current };
-        setChoices(choicesRef.current);
-        setPracticalWork(practicalWorkRef.current);
+        const tasks = adoptSavedAnswers(rows);
         if (
           mode === "CBE" &&
           (exam.hasTransitionedToPractical ||
@@ -427,6 +441,7 @@ function PlayerBody({
         }
       })
       .catch((error: unknown) => {
+        savedAnswersUnread.current = true;
         console.warn("[ExamPlayer] Saved answers not read:", error);
       })
       .finally(() => {
@@ -515,6 +530,21 @@ function PlayerBody({
       }
       // An exit right after opening still carries the answers given before.
       await restoring.current;
+      // Storing the submission removes the exam's saved answers, so it never
+      // goes ahead without them: they are read again, else nothing is stored.
+      if (savedAnswersUnread.current) {
+        try {
+          adoptSavedAnswers(await store.loadAnswers(examId, candidate.id));
+          savedAnswersUnread.current = false;
+        } catch (error) {
+          console.error("[ExamPlayer] Saved answers still not read:", error);
+          setFailure({
+            reason,
+            message: `${SAVED_ANSWERS_UNREAD_TEXT} ${errorText(error)}`,
+          });
+          return;
+        }
+      }
       const answers = buildAnswerEntries(
         choicesRef.current,
         workRef.current,
@@ -581,6 +611,8 @@ function PlayerBody({
       exam.assessmentType,
       exam.totalScore,
       closeApplicationWindow,
+      store,
+      adoptSavedAnswers,
     ],
   );
 
