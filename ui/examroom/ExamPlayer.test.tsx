@@ -511,7 +511,9 @@ describe("submitting", () => {
     });
     await tick(3000);
 
-    expect(await screen.findByText(/awaiting evaluation/)).toBeInTheDocument();
+    expect(
+      await screen.findByText("Awaiting Teacher Evaluation"),
+    ).toBeInTheDocument();
     const [row] = await submissionRows(s.examId);
     expect(row).toMatchObject({
       submissionMethod: "TIMEOUT",
@@ -533,9 +535,7 @@ describe("submitting", () => {
     await writesDone();
     expect(await answerRows(s.examId)).toEqual([]);
     expect(await sessionRows(s.examId)).toEqual([]);
-    fireEvent.click(
-      screen.getByRole("button", { name: "Return to Dashboard" }),
-    );
+    fireEvent.click(screen.getByRole("button", { name: "Back to Dashboard" }));
     expect(resumed.finish).toHaveBeenCalledOnce();
   });
 
@@ -551,29 +551,27 @@ describe("submitting", () => {
     });
     fireEvent.click(screen.getByRole("button", { name: "Preview & Submit" }));
     const review = await screen.findByRole("dialog", {
-      name: "Submission Review",
+      name: "Pre-Submission Review",
     });
-    expect(within(review).getByText("1/2 attempted")).toBeInTheDocument();
+    expect(within(review).getByRole("alert")).toHaveTextContent(
+      "Task 1, Task 2",
+    );
     expect(
-      within(review).getByText("Integrity Report — Low Risk"),
-    ).toBeInTheDocument();
+      within(review).queryByRole("button", { name: "Confirm Submit" }),
+    ).toBeNull();
     fireEvent.click(
-      within(review).getByRole("button", { name: "Submit Exam" }),
-    );
-
-    const alert = screen.getByRole("alertdialog");
-    expect(alert.querySelector(".kv-player-dialog__alert")?.textContent).toBe(
-      "Cannot Submit Assessment:\n\nYour examiner has mandated that a working file must be attached for:\nTask 1, Task 2\n\nPlease attach your file before submitting.",
+      within(review).getByRole("button", { name: "Attach File to Submit" }),
     );
     expect(
-      screen.queryByRole("dialog", { name: "Submission Review" }),
+      screen.queryByRole("dialog", { name: "Pre-Submission Review" }),
     ).toBeNull();
     expect(screen.getByText("Task 1 of 2")).toBeInTheDocument();
     expect(await submissionRows(s.examId)).toEqual([]);
-    fireEvent.click(within(alert).getByRole("button", { name: "OK" }));
 
     await tick(4000);
-    expect(await screen.findByText(/awaiting evaluation/)).toBeInTheDocument();
+    expect(
+      await screen.findByText("Awaiting Teacher Evaluation"),
+    ).toBeInTheDocument();
     expect((await submissionRows(s.examId))[0]?.submissionMethod).toBe(
       "TIMEOUT",
     );

@@ -26,12 +26,7 @@ import {
   type ExamStore,
   type StoredQuestion,
 } from "./examStore";
-import {
-  integrityReportHeading,
-  integrityReportRows,
-  summariseIntegrity,
-  type IntegrityReport,
-} from "./integrityMonitor";
+import type { IntegrityReport } from "./integrityMonitor";
 import { useKioskLockdown } from "./kiosk";
 import { PracticalPane, type PracticalPaneHandle } from "./PracticalPane";
 import {
@@ -72,9 +67,11 @@ import {
   type SubmitExam,
   type SubmitOutcome,
 } from "./playerSubmit";
-import { isAttempted, isNonBlankWork } from "./playerWork";
+import { isNonBlankWork } from "./playerWork";
+import { PreSubmissionReview } from "./PreSubmissionReview";
 import { optionLetter } from "./questionModel";
 import { QuestionHtml } from "./QuestionHtml";
+import { ResultScreen } from "./ResultScreen";
 
 import "./ExamPlayer.css";
 
@@ -106,9 +103,7 @@ export interface ExamPlayerProps {
 }
 
 export const SUBMITTING_TEXT = "Submitting your answers...";
-export const QUEUED_TITLE = "Submission Queued";
-export const QUEUED_TEXT =
-  "Your answers are saved on this device and will upload automatically when the portal is reachable.";
+export { QUEUED_TITLE } from "./reviewRules";
 export const SUBMIT_FAILED_TITLE = "Submission Not Saved";
 export const SAVED_ANSWERS_UNREAD_TEXT =
   "The answers saved earlier on this device could not be read, so nothing was submitted yet.";
@@ -349,8 +344,8 @@ function PlayerBody({
   const [savingCount, setSavingCount] = useState(0);
   const [gateDialog, setGateDialog] = useState<GateDialog>(null);
   const [exitOpen, setExitOpen] = useState(false);
-  // The integrity report shown while the review is open.
-  const [review, setReview] = useState<IntegrityReport | null>(null);
+  // The pre-submission review of a practical or combined exam is open.
+  const [review, setReview] = useState(false);
   const [alertText, setAlertText] = useState<string | null>(null);
   const [failure, setFailure] = useState<SubmitFailure | null>(null);
   const [queued, setQueued] = useState(false);
@@ -512,7 +507,7 @@ function PlayerBody({
           setAlertText(missingFilesAlert(missing));
           setTaskIndex(first);
           if (mode === "CBE") openPracticalGate();
-          setReview(null);
+          setReview(false);
           setPhase("playing");
           return;
         }
@@ -520,7 +515,7 @@ function PlayerBody({
       if (guard.current) return;
       guard.current = true;
       setFailure(null);
-      setReview(null);
+      setReview(false);
       setExitOpen(false);
       setPhase("submitting");
       try {
@@ -672,10 +667,22 @@ function PlayerBody({
     } catch (error) {
       console.warn("[ExamPlayer] Pending work not saved:", error);
     }
-    setReview(
-      pane.current?.integrityReport() ??
-        lastReport.current ?? { events: [], summary: summariseIntegrity([]) },
-    );
+    setReview(true);
+  };
+
+  // A task opened from the review: a combined exam's objective part must be
+  // complete, and then the practical part opens without asking again.
+  const openTaskFromReview = (position: number) => {
+    setReview(false);
+    if (mode === "CBE" && !progress.current.transitioned) {
+      if (!gateState(objective, choicesRef.current).allAnswered) {
+        setGateDialog("unanswered");
+        return;
+      }
+      enterPractical();
+    }
+    setSection("practical");
+    setTaskIndex(position);
   };
 
   const keepReport = useCallback((report: IntegrityReport) => {
@@ -686,6 +693,12 @@ function PlayerBody({
     return (
       <ResultScreen
         mode={mode}
+        assignment={setup.assignment}
+        examTitle={exam.title}
+        totalScore={exam.totalScore}
+        candidateName={candidate.name}
+        tasks={practical}
+        works={practicalWork}
         queued={queued}
         result={result}
         onFinish={onFinish}
@@ -1037,19 +1050,23 @@ function PlayerBody({
         </PlayerDialog>
       ) : null}
 
-      {review === null ? null : (
-        <ReviewDialog
+      {review ? (
+        <PreSubmissionReview
+          assessmentType={exam.assessmentType}
+          answered={gate.answered}
+          total={objective.length}
           tasks={practical}
           works={practicalWork}
-          report={review}
-          onSubmit={() => {
+          onOpenTask={openTaskFromReview}
+          onConfirm={() => {
+            setReview(false);
             void runSubmit("NORMAL");
           }}
           onClose={() => {
-            setReview(null);
+            setReview(false);
           }}
         />
-      )}
+      ) : null}
 
       {exitOpen ? (
         <PlayerDialog
@@ -1146,128 +1163,6 @@ function PlayerBody({
           )}
         </div>
       ) : null}
-    </div>
-  );
-}
-
-// ---------------------------------------------------------------------------
-// The short review before a practical or combined exam is submitted (the
-// full review screen replaces it later)
-
-interface ReviewDialogProps {
-  tasks: readonly StoredQuestion[];
-  works: Readonly<Answers>;
-  report: IntegrityReport;
-  onSubmit: () => void;
-  onClose: () => void;
-}
-
-function ReviewDialog({
-  tasks,
-  works,
-  report,
-  onSubmit,
-  onClose,
-}: ReviewDialogProps) {
-  const attempted = tasks.filter((task) => isAttempted(works[task.id])).length;
-  return (
-    <PlayerDialog
-      title="Submission Review"
-      onClose={onClose}
-      actions={
-        <>
-          <button
-            type="button"
-            className="kv-button kv-button--secondary"
-            onClick={onClose}
-          >
-            Go Back
-          </button>
-          <button
-            type="button"
-            className="kv-button kv-button--primary"
-            onClick={onSubmit}
-          >
-            Submit Exam
-          </button>
-        </>
-      }
-    >
-      <p className="kv-player-dialog__count">
-        {attempted}/{tasks.length} attempted
-      </p>
-      <h3 className="kv-player-dialog__subtitle">
-        {integrityReportHeading(report.summary.riskLevel)}
-      </h3>
-      <table className="kv-player-report">
-        <tbody>
-          {integrityReportRows(report.summary).map((row) => (
-            <tr key={row.label}>
-              <th scope="row">{row.label}</th>
-              <td>{row.value}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </PlayerDialog>
-  );
-}
-
-// ---------------------------------------------------------------------------
-// After the submission (the full result screen replaces this later)
-
-function ResultScreen({
-  mode,
-  queued,
-  result,
-  onFinish,
-}: {
-  mode: string;
-  queued: boolean;
-  result: Grading | null;
-  onFinish: () => void;
-}) {
-  let title = "Assessment Submitted";
-  let body: ReactNode;
-  if (mode === "CBP") {
-    body = <p>Your practical work is saved and awaiting evaluation.</p>;
-  } else if (queued || result === null) {
-    title = QUEUED_TITLE;
-    body = <p>{QUEUED_TEXT}</p>;
-  } else {
-    const cbe = result.isCbe === true;
-    const max = cbe ? (result.cbtMaxScore ?? result.maxScore) : result.maxScore;
-    const percentage = cbe
-      ? (result.cbtPercentage ?? result.percentage)
-      : result.percentage;
-    const score = cbe ? (result.cbtScore ?? result.score) : result.score;
-    body = (
-      <>
-        <p className="kv-player-result__score" data-testid="exam-score">
-          {score} / {max}
-        </p>
-        {typeof percentage === "number" ? (
-          <p className="kv-player-result__percent">{percentage}%</p>
-        ) : null}
-        {cbe ? (
-          <p>The practical part is awaiting evaluation by your teacher.</p>
-        ) : null}
-      </>
-    );
-  }
-  return (
-    <div className="kv-player kv-player--message" data-testid="exam-player">
-      <section className="kv-player-message" role="status">
-        <h1 className="kv-player-message__title">{title}</h1>
-        {body}
-        <button
-          type="button"
-          className="kv-button kv-button--primary"
-          onClick={onFinish}
-        >
-          Return to Dashboard
-        </button>
-      </section>
     </div>
   );
 }
