@@ -11,6 +11,7 @@ import {
   examPackagesAutomation,
   kioskAutomation,
   questionEditorAutomation,
+  submissionsAutomation,
 } from "./examroom/automation";
 import { sharedExamStore, type ExamStore } from "./examroom/examStore";
 import { setThemeMode } from "./kit";
@@ -28,6 +29,7 @@ export interface AutomationSurface {
   questionEditor: typeof questionEditorAutomation;
   examPackages: typeof examPackagesAutomation;
   kiosk: typeof kioskAutomation;
+  submissions: typeof submissionsAutomation;
 }
 
 declare global {
@@ -47,5 +49,6 @@ export function publishAutomationSurface(): void {
     questionEditor: questionEditorAutomation,
     examPackages: examPackagesAutomation,
     kiosk: kioskAutomation,
+    submissions: submissionsAutomation,
   };
 }

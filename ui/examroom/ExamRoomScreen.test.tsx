@@ -49,6 +49,7 @@ import {
   UNPUBLISHED_ALERT,
   WINDOW_CLOSED_ALERT,
 } from "./ExamRoomScreen";
+import { createSubmissionService } from "./submissionService";
 
 const STUDENT: ExamRoomCandidate = {
   id: "stu_1",
@@ -392,4 +393,131 @@ describe("ExamRoomScreen sync with the demo portal", () => {
       await portal.control("DELETE", "/__control/faults");
     }
   }, 30_000);
+
+  describe("the submission queue", () => {
+    const EXAM = "exm_room_queue";
+    afterAll(async () => {
+      await portal.control("DELETE", `/__control/exams/${EXAM}`);
+    });
+
+    /** Ama's finished work, waiting on the device for an exam of her class. */
+    async function queued(student: ExamRoomCandidate, id: string) {
+      await portal.control("POST", "/__control/exams", {
+        id: EXAM,
+        title: "Queue Drill",
+        subdomain: "hillcrest",
+        classId: student.classId,
+        subjectName: "Mathematics",
+        duration: 10,
+        totalScore: 1,
+        assessmentType: "CBT",
+        status: "PUBLISHED",
+        window: { opensInHours: -1, closesInHours: 24 },
+        questions: [
+          {
+            id: `${EXAM}-q1`,
+            body: "<p>One</p>",
+            orderIndex: 1,
+            scoreValue: 1,
+            options: [
+              { id: `${EXAM}-q1-A`, label: "A", body: "A", isCorrect: true },
+              { id: `${EXAM}-q1-B`, label: "B", body: "B", isCorrect: false },
+            ],
+          },
+        ],
+      });
+      await store.queueSubmission({
+        id,
+        examId: EXAM,
+        studentId: student.id,
+        answers: [
+          {
+            questionId: `${EXAM}-q1`,
+            selectedOptionId: `${EXAM}-q1-A`,
+            openAnswer: null,
+            fileUploadUrl: null,
+            fileUploadName: null,
+          },
+        ],
+      });
+    }
+
+    function room(student: ExamRoomCandidate, isOnline: boolean) {
+      return (
+        <ExamRoomScreen
+          student={student}
+          isOnline={isOnline}
+          runningExamId={null}
+          onRunningExamChange={vi.fn()}
+          onAntiCheatChange={vi.fn()}
+          onExit={vi.fn()}
+          store={store}
+          submissions={createSubmissionService({ store: () => store })}
+        />
+      );
+    }
+
+    const requests = () =>
+      host.callsTo("http_fetch").map((call) => ({
+        line: `${String(call.method)} ${new URL(String(call.url)).pathname}`,
+        auth: (call.headers as [string, string][]).find(
+          ([name]) => name === "Authorization",
+        )?.[1],
+      }));
+
+    it("opening online sends the queued work first, under the student's session, before the update check and the download", async () => {
+      pointSettingsAt(portal.baseUrl);
+      const student = await ama();
+      await queued(student, "room-sub-open");
+      render(room(student, true));
+
+      await waitFor(
+        async () => {
+          expect(await store.getPendingSubmissions()).toEqual([]);
+          // The download that follows has filled the list.
+          expect(
+            screen.getAllByTestId("exam-room-exam").length,
+          ).toBeGreaterThan(0);
+        },
+        { timeout: 10_000 },
+      );
+      const sent = requests();
+      expect(sent[0]).toEqual({
+        line: "POST /api/cbt/submissions",
+        auth: `Bearer ${student.token}`,
+      });
+      expect(sent.map((r) => r.line)).toContain("GET /api/cbt/exams");
+      const [stored] = await store.getSubmissions(student.id);
+      // Sent before the update check, which then imported its grade.
+      expect(stored).toMatchObject({ status: "GRADED", score: 1 });
+    }, 30_000);
+
+    it("coming back online with the room open sends the queued work", async () => {
+      pointSettingsAt(portal.baseUrl);
+      const student = await ama();
+      await portal.control("POST", "/__control/exams/reset", {
+        examId: EXAM,
+        studentId: student.id,
+        reason: "Again",
+      });
+      await queued(student, "room-sub-online");
+      render(room(student, false));
+      await screen.findByRole("button", { name: "Offline Mode" });
+      expect(requests()).toEqual([]);
+
+      act(() => {
+        window.dispatchEvent(new Event("online"));
+      });
+
+      await waitFor(
+        async () => {
+          expect(await store.getPendingSubmissions()).toEqual([]);
+        },
+        { timeout: 10_000 },
+      );
+      expect(requests().map((r) => r.line)).toEqual([
+        "POST /api/cbt/submissions",
+      ]);
+    }, 30_000);
+  });
 });

@@ -20,6 +20,7 @@ import {
   isWindowNotYetOpen,
 } from "./examWindow";
 import { ExamPlayer } from "./ExamPlayer";
+import { submissionService, type SubmissionService } from "./submissionService";
 import "./ExamRoomScreen.css";
 
 export const UNPUBLISHED_ALERT =
@@ -149,6 +150,7 @@ export interface ExamRoomScreenProps {
 export interface ExamRoomScreenOptions {
   store?: ExamStore;
   packages?: ExamPackageService;
+  submissions?: SubmissionService;
   alert?: (message: string) => void;
   now?: () => number;
 }
@@ -162,6 +164,7 @@ export function ExamRoomScreen({
   onExit,
   store = sharedExamStore(),
   packages = examPackageService(),
+  submissions = submissionService(),
   alert = (message) => {
     window.alert(message);
   },
@@ -188,6 +191,11 @@ export function ExamRoomScreen({
         setProgress(SYNC_STARTING);
       }
       try {
+        // Finished work first: queued submissions go up before anything
+        // comes down.
+        await submissions.processQueue().catch((error: unknown) => {
+          console.warn("[CBT] Submission queue processing failed:", error);
+        });
         await packages.checkAssessmentUpdates(candidate);
         await packages.downloadExamPackages(
           candidate,
@@ -211,8 +219,34 @@ export function ExamRoomScreen({
         setListTick((tick) => tick + 1);
       }
     },
-    [packages, student.id, student.token, student.classId, student.classArmId],
+    [
+      packages,
+      submissions,
+      student.id,
+      student.token,
+      student.classId,
+      student.classArmId,
+    ],
   );
+
+  // Uploads made from this room carry the student's session.
+  useEffect(
+    () => submissions.attachSession(student.token),
+    [submissions, student.token],
+  );
+
+  // Back online with the room open: the queued submissions go up.
+  useEffect(() => {
+    const onOnline = () => {
+      submissions.processQueue().catch((error: unknown) => {
+        console.warn("[CBT] Submission queue processing failed:", error);
+      });
+    };
+    window.addEventListener("online", onOnline);
+    return () => {
+      window.removeEventListener("online", onOnline);
+    };
+  }, [submissions]);
 
   // A quiet sync when the room opens online.
   const openedOnline = useRef(isOnline);
@@ -283,6 +317,7 @@ export function ExamRoomScreen({
           admissionNumber: student.admissionNumber,
         }}
         store={store}
+        submitExam={submissions.submitExam}
         isOnline={isOnline}
         onAntiCheatChange={onAntiCheatChange}
         onFinish={finish}

@@ -1,6 +1,6 @@
 // What automated tests may reach of the Exam Room in the running page: the
-// question editor, the package download with its update check, and the kiosk
-// lockdown. Published by the application's automation surface, which is
+// question editor, the package download with its update check, the kiosk
+// lockdown, and the submission queue. Published by the application's automation surface, which is
 // loaded only when the page is driven by automation.
 import { createElement, Fragment, useState } from "react";
 import { createRoot } from "react-dom/client";
@@ -13,9 +13,12 @@ import {
   type ExamServiceStudent,
   type UpdateCheckResult,
 } from "./examPackages";
+import { sharedExamStore, type StoredSubmission } from "./examStore";
 import { enterKiosk, exitKiosk, kioskSettled } from "./kiosk";
+import type { FinishedExam, SubmitOutcome } from "./playerSubmit";
 import { QuestionEditor, type QuestionEditorProps } from "./QuestionEditor";
 import { QuestionHtml } from "./QuestionHtml";
+import { submissionService } from "./submissionService";
 
 export interface MountedQuestionEditor {
   /** The last HTML the editor handed out (the starting value before any change). */
@@ -138,4 +141,20 @@ export const kioskAutomation = {
   exit: exitKiosk,
   /** Settles once the locks and releases the screens asked for have run. */
   settled: kioskSettled,
+};
+
+export interface SubmissionsAutomation {
+  /** Submits as the player does: queued, then uploaded at once when online. */
+  submitExam(finished: FinishedExam): Promise<SubmitOutcome>;
+  /** One queue run (or waits for the one in progress), as the Exam Room starts it. */
+  processQueue(): Promise<void>;
+  /** The submissions still waiting on this device, of every student. */
+  pending(): Promise<StoredSubmission[]>;
+}
+
+/** The application's submission service, under the session the Exam Room attached. */
+export const submissionsAutomation: SubmissionsAutomation = {
+  submitExam: (finished) => submissionService().submitExam(finished),
+  processQueue: () => submissionService().processQueue(),
+  pending: () => sharedExamStore().getPendingSubmissions(),
 };

@@ -48,6 +48,28 @@ export interface ExamServiceDeps {
   endpoints?: () => EndpointTable;
 }
 
+/**
+ * The headers of an exam-service call: JSON, the client's version and
+ * platform, and the session's bearer token (none without a token). A GET
+ * asks for a fresh answer; a POST says its body is JSON.
+ */
+export function examServiceHeaders(
+  token: string | null | undefined,
+  method: "GET" | "POST",
+): Record<string, string> {
+  const headers: Record<string, string> = {
+    Accept: "application/json",
+    "X-Korvane-Version": APP_VERSION,
+    "X-Korvane-Platform": platformIdentifier(),
+  };
+  if (method === "GET") headers["Cache-Control"] = "no-cache";
+  else headers["Content-Type"] = "application/json";
+  if (typeof token === "string" && token !== "") {
+    headers.Authorization = `Bearer ${token}`;
+  }
+  return headers;
+}
+
 function decode(text: string): unknown {
   if (text === "") return undefined;
   try {
@@ -68,20 +90,9 @@ export function createExamService(deps: ExamServiceDeps = {}): ExamService {
     body?: unknown,
   ): Promise<ExamServiceReply> {
     const method = body === undefined ? "GET" : "POST";
-    const headers: Record<string, string> = {
-      Accept: "application/json",
-      "X-Korvane-Version": APP_VERSION,
-      "X-Korvane-Platform": platformIdentifier(),
-    };
-    if (method === "GET") headers["Cache-Control"] = "no-cache";
-    if (typeof student.token === "string" && student.token !== "") {
-      headers.Authorization = `Bearer ${student.token}`;
-    }
+    const headers = examServiceHeaders(student.token, method);
     const init: HostRequestInit = { method, headers };
-    if (body !== undefined) {
-      headers["Content-Type"] = "application/json";
-      init.body = JSON.stringify(body);
-    }
+    if (body !== undefined) init.body = JSON.stringify(body);
     let response: Response;
     let text: string;
     try {

@@ -116,6 +116,7 @@ describe("schema set-up", () => {
         "subjectName",
         "cbtMaxScore",
         "practicalMaxScore",
+        "integrityReport",
       ]),
     );
     expect(await columns("notifications")).toContain("isDeleted");
@@ -234,6 +235,13 @@ describe("schema set-up", () => {
         s.examTitle,
       ]),
     ).toEqual([["sub-old", "NORMAL", "CBT", "Assessment"]]);
+    // A submission queued before the integrity report was kept sends none.
+    expect(
+      (await store.getPendingSubmissions()).map((s) => [
+        s.id,
+        s.integrityReport,
+      ]),
+    ).toEqual([["sub-old", null]]);
     expect((await store.getNotifications("stu-1")).map((n) => n.id)).toEqual([
       "n-old",
     ]);
@@ -763,6 +771,7 @@ describe("submissions", () => {
       startedAt: "2026-01-05T08:00:00.000Z",
       submissionMethod: "TIMEOUT",
       assessmentType: "CBE",
+      integrityReport: { focusLost: 2, events: [{ type: "blur" }] },
     });
     expect(await store.getOfflineExams("stu-1")).toEqual([]);
     expect(await count("SELECT COUNT(*) AS n FROM exams")).toBe(0);
@@ -779,6 +788,10 @@ describe("submissions", () => {
       maxScore: 30,
       cbtMaxScore: 4,
       practicalMaxScore: 10,
+    });
+    expect(JSON.parse(pending?.integrityReport ?? "")).toEqual({
+      focusLost: 2,
+      events: [{ type: "blur" }],
     });
     expect(JSON.parse(pending?.answers_json ?? "")).toEqual([
       { questionId: "cbe-q1", selectedOptionId: "cbe-q1-A" },

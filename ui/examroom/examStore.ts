@@ -157,6 +157,8 @@ export interface SubmissionRecord {
   createdAt?: string | null;
   submissionMethod?: string | null;
   assessmentType?: string | null;
+  /** What the integrity monitor saw, sent with the upload; kept as JSON text. */
+  integrityReport?: unknown;
 }
 
 /** A row of `submissions`. */
@@ -178,6 +180,8 @@ export interface StoredSubmission {
   subjectName: string | null;
   cbtMaxScore: number | null;
   practicalMaxScore: number | null;
+  /** The integrity report as JSON text; null when the exam had none. */
+  integrityReport: string | null;
 }
 
 /** A submission for the history, with its exam's details filled in. */
@@ -430,6 +434,7 @@ const COLUMN_ADDITIONS: readonly string[] = [
   "ALTER TABLE submissions ADD COLUMN practicalMaxScore REAL",
   "ALTER TABLE exam_sessions ADD COLUMN hasTransitionedToPractical INTEGER DEFAULT 0",
   "ALTER TABLE questions ADD COLUMN scoreValue REAL DEFAULT 1",
+  "ALTER TABLE submissions ADD COLUMN integrityReport TEXT",
 ];
 
 const NOTIFICATIONS_TABLE = `CREATE TABLE IF NOT EXISTS notifications (
@@ -1495,8 +1500,8 @@ export function createExamStore(deps: ExamStoreDeps = {}): ExamStore {
         await db.execute(
           `INSERT INTO submissions (id, examId, studentId, status, submissionMethod, answers_json,
                                     startedAt, assessmentType, examTitle, subjectName, maxScore,
-                                    cbtMaxScore, practicalMaxScore)
-           VALUES ($1, $2, $3, 'pending_sync', $4, $5, $6, $7, $8, $9, $10, $11, $12)`,
+                                    cbtMaxScore, practicalMaxScore, integrityReport)
+           VALUES ($1, $2, $3, 'pending_sync', $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)`,
           [
             record.id,
             record.examId,
@@ -1510,6 +1515,10 @@ export function createExamStore(deps: ExamStoreDeps = {}): ExamStore {
             copies.totalScore,
             copies.cbt,
             copies.practical,
+            record.integrityReport === undefined ||
+            record.integrityReport === null
+              ? null
+              : JSON.stringify(record.integrityReport),
           ],
         );
         try {

@@ -1,6 +1,7 @@
 // What the exam player hands over when an exam ends, and a submit function
-// that only stores the submission on this device. The upload to the portal
-// replaces the latter; until then every submission waits in the queue.
+// that only stores the submission on this device: the player's own when it
+// is given none. The Exam Room gives it the submission service's, which
+// also uploads (submissionService.ts).
 import type { ExamStore } from "./examStore";
 import type { IntegrityReport } from "./integrityMonitor";
 import type { AnswerEntry, SubmissionMethod } from "./playerRules";

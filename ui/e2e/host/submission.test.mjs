@@ -1,0 +1,243 @@
+// Submissions inside the real host: the host killed (SIGKILL) while a
+// finished exam waits in the queue and while its upload is under way, then
+// started again on the same device. Every submission the device had stored
+// before the kill must reach the demo portal exactly once: one stored
+// submission for its id and none other for its exam, nothing left queued.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startPortal } from './portal.mjs';
+import { Session, hostPids, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
+
+let driver;
+let portal;
+
+before(async () => {
+  useFreshDevice('submission');
+  process.env.KORVANE_SECRET_BACKEND = 'file';
+  driver = await startDriver();
+  portal = await startPortal();
+});
+
+after(async () => {
+  await driver?.stop();
+  await portal?.stop();
+});
+
+async function run(s, body, args = {}) {
+  const result = await s.executeAsync(
+    `const [args, done] = arguments;
+    (async () => { const surface = window.__KORVANE_AUTOMATION__; const { account } = surface; ${body} })()
+      .then((value) => done({ value: value ?? null }), (e) => done({ error: String(e && e.stack || e) }));`,
+    [args],
+  );
+  if (result.error) throw new Error(result.error);
+  return result.value;
+}
+
+async function openHost() {
+  const s = await Session.start(driver.base, {
+    args: ['--portal-base-url', portal.baseUrl, '--exam-service-base-url', portal.baseUrl],
+  });
+  await waitFor(() => s.execute('return window.__KORVANE_AUTOMATION__ !== undefined'), {
+    what: 'the automation surface',
+  });
+  await run(s, 'await account.ready();');
+  return s;
+}
+
+function onlyHostPid() {
+  const pids = hostPids(driver.pid);
+  assert.equal(pids.length, 1, `one host process (${pids.join(', ')})`);
+  return pids[0];
+}
+
+// A student of Brookfield College, which the seed gives no exams: the Exam
+// Room's own syncs stay small.
+const STUDENT = { subdomain: 'brookfield', identifier: 'BFC/2023/105', password: 'Student@2026' };
+const CAMPUS = 'sch_bfc';
+
+/** Waits for the Exam Room (restored with the session after a restart). */
+async function examRoomShown(s) {
+  await waitFor(() => s.execute(`return document.querySelector('[data-testid=exam-room]') !== null`), {
+    what: 'the Exam Room',
+    timeoutMs: 20000,
+  });
+}
+
+/** A small seeded generator, so a failing run can be repeated with its seed. */
+function mulberry32(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+async function publish(examId) {
+  await portal.control('/__control/exams', {
+    id: examId,
+    title: `Drill ${examId}`,
+    schoolId: CAMPUS,
+    subjectName: 'Mathematics',
+    duration: 10,
+    totalScore: 2,
+    assessmentType: 'CBT',
+    status: 'PUBLISHED',
+    window: { opensInHours: -1, closesInHours: 24 },
+    questions: [1, 2].map((n) => ({
+      id: `${examId}-q${n}`,
+      body: `<p>Question ${n}</p>`,
+      orderIndex: n,
+      scoreValue: 1,
+      options: ['A', 'B'].map((label) => ({ id: `${examId}-q${n}-${label}`, label, body: label, isCorrect: label === 'A' })),
+    })),
+  });
+}
+
+async function receipts(examId) {
+  return (await portal.query(`/__control/exams/submissions?examId=${encodeURIComponent(examId)}`)).submissions;
+}
+
+const TRIALS = Number(process.env.KORVANE_CRASH_TRIALS ?? 20);
+// How long the portal holds an upload before it handles it: the window in
+// which the host dies "while uploading".
+const UPLOAD_DELAY_MS = 2500;
+
+test(`crash durability: ${TRIALS} kills of the host while a submission is queued or uploading deliver each exactly once`, { timeout: 20 * 60_000 }, async () => {
+  const seed = Number(process.env.KORVANE_CRASH_SEED ?? Date.now() % 1_000_000);
+  const random = mulberry32(seed);
+  const started = Date.now();
+  let s = await openHost();
+  let studentId;
+  try {
+    await run(
+      s,
+      `const service = account.sessionService();
+      if (service.getState().screen !== 'workspace') {
+        await service.provision(args.subdomain);
+        await service.signIn(args);
+      }`,
+      STUDENT,
+    );
+    await waitFor(
+      () =>
+        s.execute(`const button = [...document.querySelectorAll('[data-testid=workspace] button')]
+          .find((b) => b.textContent.trim() === 'Launch Offline CBT Exam Room');
+        if (button) button.click();
+        return button !== undefined;`),
+      { what: 'the Exam Room button of the workspace', timeoutMs: 20000 },
+    );
+    await examRoomShown(s);
+    studentId = await run(s, `const { user } = account.sessionService().getState().session;
+      return user.studentProfileId || user.id;`);
+  } catch (error) {
+    await s.quit();
+    throw error;
+  }
+
+  const trials = [];
+  try {
+    for (let trial = 1; trial <= TRIALS; trial++) {
+      // Both moments in turn; when in them the kill comes is random.
+      const kind = trial % 2 === 1 ? 'queued' : 'uploading';
+      const examId = `e2e-sub-${seed}-${trial}`;
+      await publish(examId);
+      await portal.control(
+        '/__control/faults',
+        kind === 'queued'
+          ? { pathPrefix: '/api/cbt/submissions', errorRate: 1, errorStatus: 503 }
+          : { pathPrefix: '/api/cbt/submissions', delayMs: UPLOAD_DELAY_MS },
+      );
+      const pid = onlyHostPid();
+      // The player's submit, left running in the page.
+      await run(
+        s,
+        `window.__e2eSubmit = surface.submissions.submitExam({
+          examId: args.examId, studentId: args.studentId, startedAt: new Date().toISOString(),
+          submissionMethod: 'NORMAL', assessmentType: 'CBT',
+          answers: [{ questionId: args.examId + '-q1', selectedOptionId: args.examId + '-q1-A',
+            openAnswer: null, fileUploadUrl: null, fileUploadName: null }],
+        }).catch((e) => String(e));`,
+        { examId, studentId },
+      );
+      // Stored on the device: from here on it must not be lost.
+      const submissionId = await waitFor(
+        async () => {
+          const pending = await run(s, 'return surface.submissions.pending();');
+          return pending.find((p) => p.examId === examId)?.id;
+        },
+        { what: `the queued submission of ${examId}`, intervalMs: 20 },
+      );
+      const killAfterMs =
+        kind === 'queued'
+          ? Math.floor(random() * 4000) // through the failed tries and the waits between them
+          : Math.floor(random() * (UPLOAD_DELAY_MS - 500)); // the upload held at the portal
+      await new Promise((r) => setTimeout(r, killAfterMs));
+      const atKill = (await receipts(examId)).length;
+      process.kill(pid, 'SIGKILL');
+      await s.quit();
+      await portal.clearFaults();
+
+      s = await openHost();
+      await examRoomShown(s);
+      // The room's quiet sync sends the queue on opening; this run waits for it.
+      const left = await run(
+        s,
+        `await surface.submissions.processQueue();
+        return (await surface.submissions.pending()).map((p) => p.id);`,
+      );
+      const local = await run(
+        s,
+        `return (await surface.examStore.getSubmissions(args.studentId)).find((p) => p.id === args.id) ?? null;`,
+        { studentId, id: submissionId },
+      );
+      // A POST the portal was still holding when the host died lands now at the latest.
+      await new Promise((r) => setTimeout(r, kind === 'uploading' ? UPLOAD_DELAY_MS - killAfterMs : 0));
+      const rows = await receipts(examId);
+      const stored = rows.filter((r) => r.status !== null);
+      trials.push({
+        trial,
+        kind,
+        killAfterMs,
+        receiptsAtKill: atKill,
+        stillQueued: left.includes(submissionId),
+        localStatus: local?.status ?? 'missing',
+        receipts: rows.map((r) => r.count).join('+') || '0',
+        stored: stored.length,
+        ok:
+          !left.includes(submissionId) &&
+          // Synced, or already graded by the history import that follows.
+          (local?.status === 'synced' || local?.status === 'GRADED') &&
+          stored.length === 1 &&
+          stored[0].submissionId === submissionId &&
+          stored[0].accepted === true &&
+          rows.every((r) => r.submissionId === submissionId),
+      });
+    }
+  } finally {
+    await portal.clearFaults().catch(() => {});
+    await s.quit();
+  }
+
+  for (const t of trials) {
+    console.log(
+      `trial ${String(t.trial).padStart(2)} ${t.kind.padEnd(9)} killed after ${String(t.killAfterMs).padStart(4)} ms ` +
+        `(portal receipts then: ${t.receiptsAtKill}); after restart: local ${t.localStatus}, ` +
+        `still queued ${t.stillQueued}, POSTs received ${t.receipts}, stored ${t.stored} ${t.ok ? 'ok' : 'FAILED'}`,
+    );
+  }
+  const passed = trials.filter((t) => t.ok).length;
+  console.log(
+    `submission crash durability (seed ${seed}): ${passed}/${trials.length} delivered exactly once ` +
+      `(${trials.filter((t) => t.kind === 'queued').length} killed while queued, ` +
+      `${trials.filter((t) => t.kind === 'uploading').length} while uploading), ` +
+      `${Math.round((Date.now() - started) / 1000)} s`,
+  );
+  assert.equal(trials.length, TRIALS);
+  for (const t of trials) {
+    assert.ok(t.ok, `trial ${t.trial} (${t.kind}, killed after ${t.killAfterMs} ms): ${JSON.stringify(t)}`);
+  }
+});
