@@ -1,7 +1,8 @@
 // The exam player on a real exam store (SQLite behind the host double). The
 // one-second countdown and the five-second progress writer run on faked
-// intervals; everything else (the store, the debounced practical save, the
-// screen's waits) runs on real time.
+// intervals; everything else (the store, the screen's waits) runs on real
+// time, except in the practical workspace's tests, which fake the debounced
+// save's timeouts too.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -46,7 +47,37 @@ import {
   type ExamPlayerProps,
 } from "./ExamPlayer";
 import { kioskSettled } from "./kiosk";
+import { caretToEnd, putText, stubEditorLayout } from "./testing/wordTyping";
 import { queueOnlySubmit } from "./playerSubmit";
+
+/**
+ * Types into the word processor of the current task as a candidate would:
+ * the document then holds the text as one paragraph. Every test types
+ * through here.
+ */
+/**
+ * Types into the word processor, at the end of its text: `text` is what the
+ * document reads afterwards, so it must begin with what it reads now.
+ */
+async function typeInDocument(text: string) {
+  const page = screen.getByRole("textbox", { name: "Document" });
+  const current = page.textContent;
+  if (!text.startsWith(current))
+    throw new Error(`"${text}" does not continue "${current}"`);
+  act(() => {
+    page.focus();
+    caretToEnd(page);
+  });
+  putText(page, text.slice(current.length));
+  // The editor's mutation observer runs as a microtask: no timer involved,
+  // so this works under fake timers too.
+  await act(async () => {
+    await Promise.resolve();
+  });
+}
+
+const documentText = () =>
+  screen.getByRole("textbox", { name: "Document" }).textContent;
 
 const candidate = { id: "stu-1", name: "Ada Obi", admissionNumber: "ADM/001" };
 
@@ -57,6 +88,7 @@ let store: ExamStore;
 let examCount = 0;
 
 beforeAll(() => {
+  stubEditorLayout();
   folder = mkdtempSync(join(tmpdir(), "korvane-exam-player-"));
   sqlite = createSqliteHost({ folder });
 });
@@ -179,11 +211,14 @@ async function reopen(
 
 async function open(s: Sitting) {
   const view = render(<ExamPlayer {...s.props} />);
-  await screen.findByTestId("exam-player");
-  // The saved answers have been read once the submit control is enabled.
+  await eventually(() => screen.getByTestId("exam-player"));
+  // The saved answers have been read once the header's submit control is
+  // enabled (the practical workspace has a submit control of its own).
   await eventually(() => {
     expect(
-      screen.getByRole("button", { name: /^(Submit Exam|Preview & Submit)$/ }),
+      screen.getAllByRole("button", {
+        name: /^(Submit Exam|Preview & Submit)$/,
+      })[0],
     ).toBeEnabled();
   });
   return view;
@@ -202,9 +237,7 @@ async function eventually(check: () => unknown, limit = 5000): Promise<void> {
     } catch (error) {
       if (Date.now() - started > limit) throw error;
     }
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    });
+    await pause();
   }
 }
 
@@ -212,6 +245,13 @@ const tick = (ms: number) =>
   act(async () => {
     await vi.advanceTimersByTimeAsync(ms);
   });
+
+const realPause = () =>
+  act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  });
+/** How `eventually` lets time pass: real time, or faked time where timeouts are faked. */
+let pause = realPause;
 
 /** Resolves once every store write asked for so far has run (they run in order). */
 const writesDone = () =>
@@ -262,6 +302,32 @@ const submissionRows = (examId: string) =>
     "SELECT submissionMethod, answers_json, status, assessmentType FROM submissions WHERE examId = $1",
     [examId],
   );
+
+/** The navigator's entry of a task, by its number. */
+const taskEntry = (number: number) =>
+  screen.getByRole("button", { name: new RegExp(`^Task ${number}\\D`) });
+
+/** The workspace's "Submit Exam", its review, and SUBMIT typed to confirm. */
+async function confirmInWorkspaceReview() {
+  fireEvent.click(
+    within(
+      screen.getByRole("region", { name: "Practical workspace" }),
+    ).getByRole("button", { name: "Submit Exam" }),
+  );
+  const review = await screen.findByRole("dialog", {
+    name: "Submission Review",
+  });
+  fireEvent.click(
+    within(review).getByRole("button", { name: "Review & Submit" }),
+  );
+  const confirm = screen.getByRole("dialog", { name: "Final Confirmation" });
+  fireEvent.change(within(confirm).getByPlaceholderText("Type SUBMIT"), {
+    target: { value: "submit" },
+  });
+  fireEvent.click(
+    within(confirm).getByRole("button", { name: "Confirm & Submit" }),
+  );
+}
 
 // ---------------------------------------------------------------------------
 
@@ -420,7 +486,9 @@ describe("combined exams", () => {
       }),
     );
 
-    expect(await screen.findByText("Task body 1")).toBeInTheDocument();
+    expect(
+      await screen.findByRole("textbox", { name: "Document" }),
+    ).toBeInTheDocument();
     expect(screen.getByText("Anti-Cheat: Off")).toBeInTheDocument();
     expect(localStorage.getItem(`cbe_trans_${candidate.id}_${s.examId}`)).toBe(
       "true",
@@ -464,7 +532,9 @@ describe("combined exams", () => {
       }),
     );
     await open(await reopen(s.examId));
-    expect(await screen.findByDisplayValue("Draft answer")).toBeInTheDocument();
+    expect(
+      await screen.findByRole("textbox", { name: "Document" }),
+    ).toHaveTextContent("Draft answer");
     expect(
       screen.getByRole("tab", { name: "MCQ (Locked)" }),
     ).toBeInTheDocument();
@@ -506,9 +576,7 @@ describe("submitting", () => {
     const resumed = await reopen(s.examId);
     await open(resumed);
     expect(screen.getByText("Anti-Cheat: Off")).toBeInTheDocument();
-    fireEvent.change(screen.getByRole("textbox"), {
-      target: { value: "Last words <b>typed</b>" },
-    });
+    await typeInDocument("Last words <b>typed</b>");
     await tick(3000);
 
     expect(
@@ -545,22 +613,16 @@ describe("submitting", () => {
     );
     await store.updateExamSession(candidate.id, s.examId, 0, 4, 0);
     await open(await reopen(s.examId));
-    fireEvent.click(screen.getByRole("button", { name: "Task 2" }));
-    fireEvent.change(screen.getByRole("textbox"), {
-      target: { value: "Notes, but no file" },
+    fireEvent.click(taskEntry(2));
+    expect(screen.getByText("Task 2 of 2")).toBeInTheDocument();
+    await confirmInWorkspaceReview();
+
+    let alert = document.body;
+    await eventually(() => {
+      alert = screen.getByRole("alertdialog");
     });
-    fireEvent.click(screen.getByRole("button", { name: "Preview & Submit" }));
-    const review = await screen.findByRole("dialog", {
-      name: "Pre-Submission Review",
-    });
-    expect(within(review).getByRole("alert")).toHaveTextContent(
-      "Task 1, Task 2",
-    );
-    expect(
-      within(review).queryByRole("button", { name: "Confirm Submit" }),
-    ).toBeNull();
-    fireEvent.click(
-      within(review).getByRole("button", { name: "Attach File to Submit" }),
+    expect(alert.querySelector(".kv-player-dialog__alert")?.textContent).toBe(
+      "Cannot Submit Assessment:\n\nYour examiner has mandated that a working file must be attached for:\nTask 1, Task 2\n\nPlease attach your file before submitting.",
     );
     expect(
       screen.queryByRole("dialog", { name: "Pre-Submission Review" }),
@@ -729,6 +791,355 @@ describe("submitting", () => {
       `${s.examId}-q1-B`,
       `${s.examId}-q2-C`,
     ]);
+  });
+});
+
+describe("practical workspace", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({
+      toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"],
+    });
+    pause = () => tick(20);
+  });
+
+  afterEach(() => {
+    pause = realPause;
+  });
+
+  const workOf = async (examId: string, taskId: string) => {
+    await writesDone();
+    const row = (await answerRows(examId)).find(
+      (answer) => answer.questionId === taskId,
+    );
+    return row?.openAnswer == null
+      ? null
+      : (JSON.parse(row.openAnswer) as Record<string, unknown>);
+  };
+
+  const submittedWork = async (examId: string, method: string) => {
+    let row: { submissionMethod: string; answers_json: string } | undefined;
+    await eventually(async () => {
+      [row] = await submissionRows(examId);
+      expect(row?.submissionMethod).toBe(method);
+    });
+    const answers = JSON.parse(row?.answers_json ?? "[]") as {
+      questionId: string;
+      openAnswer: string;
+    }[];
+    return answers.map((answer) => ({
+      questionId: answer.questionId,
+      word: (JSON.parse(answer.openAnswer) as { word: string }).word,
+    }));
+  };
+
+  it("saves 1.5 s after the last change, only the last text, and shows the save state", async () => {
+    const s = await sitting({ assessmentType: "CBP" }, (id) => tasks(id, 2));
+    await open(s);
+    const saves = vi.spyOn(store, "saveWork");
+    const bar = within(
+      screen.getByRole("region", { name: "Practical workspace" }),
+    );
+    expect(bar.getByText("In-App Practical Suite")).toBeInTheDocument();
+    expect(screen.getByText("2 Practical Tasks")).toBeInTheDocument();
+    expect(screen.getByRole("tab", { name: "Word Processor" })).toHaveAttribute(
+      "aria-selected",
+      "true",
+    );
+
+    await typeInDocument("Draft");
+    expect(bar.getByText("Saving...")).toBeInTheDocument();
+    await tick(1000);
+    await typeInDocument("Draft two");
+    await tick(1499);
+    expect(saves).not.toHaveBeenCalled();
+    expect(bar.getByText("Saving...")).toBeInTheDocument();
+    await tick(1);
+    expect(saves).toHaveBeenCalledOnce();
+    expect((await workOf(s.examId, `${s.examId}-t1`))?.word).toBe(
+      "<p>Draft two</p>",
+    );
+    await eventually(() => {
+      expect(bar.getByText("Saved ✓")).toBeInTheDocument();
+    });
+    expect(taskEntry(1)).toHaveTextContent("DOC");
+    expect(
+      within(screen.getByRole("tab", { name: /Word Processor/ })).getByRole(
+        "img",
+        { name: "Has content" },
+      ),
+    ).toBeInTheDocument();
+    await tick(2000);
+    expect(bar.queryByText("Saved ✓")).toBeNull();
+    expect(bar.queryByText("Saving...")).toBeNull();
+
+    // Another tool tab keeps the stored word text untouched; the tab stays
+    // chosen on the next task.
+    fireEvent.click(screen.getByRole("tab", { name: "Spreadsheet" }));
+    expect(
+      screen.getByText("Loading spreadsheet editor..."),
+    ).toBeInTheDocument();
+    fireEvent.click(taskEntry(2));
+    expect(screen.getByRole("tab", { name: "Spreadsheet" })).toHaveAttribute(
+      "aria-selected",
+      "true",
+    );
+    await tick(2000);
+    expect(saves).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    "switching task",
+    "leaving through the exit dialog",
+    "closing the player",
+    "timing out",
+  ])("keeps the last keystroke when %s within 1.5 s", async (route) => {
+    const s = await sitting({ assessmentType: "CBP" }, (id) => tasks(id, 2));
+    // Time runs out a second after the last keystroke.
+    const seconds = route === "timing out" ? 2 : 600;
+    await store.updateExamSession(candidate.id, s.examId, 0, seconds, 0);
+    const resumed = await reopen(s.examId);
+    const view = await open(resumed);
+    await typeInDocument("First words");
+    await tick(1000);
+    await typeInDocument("First words and the last");
+    await tick(1000);
+    if (route !== "timing out") {
+      expect(await workOf(s.examId, `${s.examId}-t1`)).toBeNull();
+    }
+
+    if (route === "switching task") {
+      fireEvent.click(taskEntry(2));
+      expect(screen.getByText("Task 2 of 2")).toBeInTheDocument();
+      expect(documentText()).toBe("");
+      // Saved at once: no time passes before the check.
+      expect((await workOf(s.examId, `${s.examId}-t1`))?.word).toBe(
+        "<p>First words and the last</p>",
+      );
+      // Back on the first task its editor opens afresh with the saved text.
+      fireEvent.click(taskEntry(1));
+      expect(documentText()).toBe("First words and the last");
+    } else if (route === "leaving through the exit dialog") {
+      fireEvent.click(screen.getByRole("button", { name: "Save & Close" }));
+      fireEvent.click(
+        screen.getByRole("button", { name: "Yes, Submit & Exit" }),
+      );
+      expect(await submittedWork(s.examId, "APP_EXIT")).toEqual([
+        {
+          questionId: `${s.examId}-t1`,
+          word: "<p>First words and the last</p>",
+        },
+      ]);
+      expect(resumed.close).toHaveBeenCalledOnce();
+    } else if (route === "timing out") {
+      expect(await submittedWork(s.examId, "TIMEOUT")).toEqual([
+        {
+          questionId: `${s.examId}-t1`,
+          word: "<p>First words and the last</p>",
+        },
+      ]);
+    } else {
+      view.unmount();
+      expect((await workOf(s.examId, `${s.examId}-t1`))?.word).toBe(
+        "<p>First words and the last</p>",
+      );
+    }
+  });
+
+  it("reviews the tasks and submits only once SUBMIT is typed, with the last keystroke", async () => {
+    const s = await sitting(
+      { assessmentType: "CBP", title: "Office Skills" },
+      (id) => tasks(id, 3),
+    );
+    await store.updateExamSession(candidate.id, s.examId, 0, 125, 0);
+    await open(await reopen(s.examId));
+    expect(screen.getByText("Time Critical")).toBeInTheDocument();
+    await typeInDocument("Answer one");
+    fireEvent.click(screen.getByRole("button", { name: "Submit Exam" }));
+
+    const review = screen.getByRole("dialog", { name: "Submission Review" });
+    expect(within(review).getByText("Office Skills")).toBeInTheDocument();
+    expect(within(review).getByText("Ada Obi")).toBeInTheDocument();
+    expect(within(review).getByText("2:05 left")).toBeInTheDocument();
+    expect(within(review).getByText("1/3 attempted")).toBeInTheDocument();
+    expect(within(review).getAllByText("EMPTY")).toHaveLength(2);
+    expect(
+      within(review).getByText("2 tasks appear to have no answer"),
+    ).toBeInTheDocument();
+    expect(
+      within(review).getByText(
+        "Tasks 2, 3 have no recorded work. If this is intentional, you may still submit.",
+      ),
+    ).toBeInTheDocument();
+    expect(
+      within(review).getByText("Integrity Report — Low Risk"),
+    ).toBeInTheDocument();
+    expect(within(review).getByText("Paste events")).toBeInTheDocument();
+    fireEvent.click(
+      within(review).getByRole("button", { name: "Review & Submit" }),
+    );
+
+    const confirm = screen.getByRole("dialog", { name: "Final Confirmation" });
+    expect(confirm).toHaveTextContent(
+      "2 tasks have no answer (Task 2, 3). You will receive zero marks for these.",
+    );
+    const field = within(confirm).getByPlaceholderText("Type SUBMIT");
+    const go = within(confirm).getByRole("button", {
+      name: "Confirm & Submit",
+    });
+    const enabledBy = (typed: string) => {
+      fireEvent.change(field, { target: { value: typed } });
+      return !(go as HTMLButtonElement).disabled;
+    };
+    expect(["SUBMITTED", "submi", " submit ", "Submit"].map(enabledBy)).toEqual(
+      [false, false, true, true],
+    );
+    fireEvent.click(within(confirm).getByRole("button", { name: "Go Back" }));
+    fireEvent.click(screen.getByRole("button", { name: "Review & Submit" }));
+    expect(screen.getByPlaceholderText("Type SUBMIT")).toHaveValue("");
+    // Nothing was saved yet: the last keystroke is less than 1.5 s old.
+    expect(await workOf(s.examId, `${s.examId}-t1`)).toBeNull();
+
+    fireEvent.change(screen.getByPlaceholderText("Type SUBMIT"), {
+      target: { value: "submit" },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Confirm & Submit" }));
+    expect(await submittedWork(s.examId, "NORMAL")).toEqual([
+      { questionId: `${s.examId}-t1`, word: "<p>Answer one</p>" },
+    ]);
+    await eventually(() => {
+      expect(
+        screen.getByText("Awaiting Teacher Evaluation"),
+      ).toBeInTheDocument();
+    });
+  });
+
+  it("gives a file task only the attachment panel, up to exactly 10 MiB", async () => {
+    const s = await sitting({ assessmentType: "CBP" }, (id) => [
+      ...tasks(id, 1),
+      ...tasks(`${id}-f`, 1, "Upload your budget workbook"),
+    ]);
+    await open(s);
+    const fileTaskId = `${s.examId}-f-t1`;
+    await typeInDocument("Notes");
+    fireEvent.click(screen.getByRole("tab", { name: /Presentation/ }));
+    const fileEntry = taskEntry(2);
+    expect(fileEntry).toHaveTextContent("FILE REQ");
+    expect(
+      within(fileEntry).getByLabelText("File attachment required"),
+    ).toHaveAttribute("title", "File attachment required");
+    fireEvent.click(fileEntry);
+
+    expect(
+      screen.getByText("File Submission Required • External Workspace"),
+    ).toBeInTheDocument();
+    expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual([
+      "Attach File",
+    ]);
+    expect(screen.queryByRole("textbox", { name: "Document" })).toBeNull();
+    expect(screen.getByText("File Required")).toBeInTheDocument();
+    expect(
+      screen.getByText("Click to select file to upload"),
+    ).toBeInTheDocument();
+    const picker = screen.getByLabelText("Choose file");
+    expect(picker).toHaveAttribute(
+      "accept",
+      ".pdf,.docx,.doc,.xlsx,.xls,.pptx,.txt,.csv,.jpg,.jpeg,.png,.zip",
+    );
+
+    const choose = (name: string, bytes: number) => {
+      fireEvent.change(picker, {
+        target: {
+          files: [
+            new File([new Uint8Array(bytes)], name, {
+              type: "application/pdf",
+            }),
+          ],
+        },
+      });
+    };
+    choose("budget.pdf", 10 * 1024 * 1024);
+    await eventually(() => {
+      expect(screen.getByText("10.00 MB · Attached")).toBeInTheDocument();
+    });
+    expect(screen.getByText("budget.pdf")).toBeInTheDocument();
+    // (Role queries crawl over a 14 MB link address in the test DOM.)
+    const link = screen.getByText("Download").closest("a");
+    expect(link?.getAttribute("download")).toBe("budget.pdf");
+    expect(link?.getAttribute("href")?.slice(0, 40)).toBe(
+      "data:application/pdf;base64,AAAAAAAAAAAA",
+    );
+    // Saved at once, without the wait.
+    await eventually(async () => {
+      expect(
+        (await workOf(s.examId, fileTaskId))?.fileAttachment,
+      ).toMatchObject({
+        name: "budget.pdf",
+        size: 10 * 1024 * 1024,
+        type: "application/pdf",
+      });
+    });
+    expect(fileEntry).toHaveTextContent("FILE ✓");
+
+    choose("too-big.pdf", 10 * 1024 * 1024 + 1);
+    const alert = screen.getByRole("alertdialog");
+    expect(alert).toHaveTextContent(
+      "File size exceeds 10MB limit. Please choose a smaller file.",
+    );
+    fireEvent.click(within(alert).getByRole("button", { name: "OK" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(screen.getByText("budget.pdf")).toBeInTheDocument();
+
+    choose("notes.txt", 1536);
+    await eventually(() => {
+      expect(screen.getByText("1.5 KB · Attached")).toBeInTheDocument();
+    });
+    // Inside the host the link saves the file to Downloads, never leaving the page.
+    host.handle("save_download_file", () => "/downloads/notes.txt");
+    const click = new MouseEvent("click", { bubbles: true, cancelable: true });
+    screen.getByText("Download").dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    await eventually(() => {
+      expect(host.callsTo("save_download_file")).toEqual([
+        { filename: "notes.txt", base64Data: "A".repeat(2048) },
+      ]);
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Remove file" }));
+    expect(
+      screen.getByText("Click to select file to upload"),
+    ).toBeInTheDocument();
+    await eventually(async () => {
+      expect((await workOf(s.examId, fileTaskId))?.fileAttachment).toBeNull();
+    });
+
+    // Back on the first task the attachment tab gives way to the word processor.
+    fireEvent.click(taskEntry(1));
+    expect(screen.getByRole("tab", { name: /Word Processor/ })).toHaveAttribute(
+      "aria-selected",
+      "true",
+    );
+    expect(documentText()).toBe("Notes");
+  });
+
+  it("alerts in the page when a file cannot be read", async () => {
+    const s = await sitting({ assessmentType: "CBP" }, (id) =>
+      tasks(id, 1, "Upload a scan"),
+    );
+    await open(s);
+    vi.spyOn(FileReader.prototype, "readAsDataURL").mockImplementation(
+      function (this: FileReader) {
+        this.onerror?.(new ProgressEvent("error") as ProgressEvent<FileReader>);
+      },
+    );
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    fireEvent.change(screen.getByLabelText("Choose file"), {
+      target: { files: [new File(["x"], "scan.png", { type: "image/png" })] },
+    });
+    let alert = document.body;
+    await eventually(() => {
+      alert = screen.getByRole("alertdialog");
+    });
+    expect(alert).toHaveTextContent("Failed to read file.");
+    expect(await workOf(s.examId, `${s.examId}-t1`)).toBeNull();
   });
 });
 

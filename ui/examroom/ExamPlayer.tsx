@@ -28,7 +28,6 @@ import {
 } from "./examStore";
 import type { IntegrityReport } from "./integrityMonitor";
 import { useKioskLockdown } from "./kiosk";
-import { PracticalPane, type PracticalPaneHandle } from "./PracticalPane";
 import {
   buildAnswerEntries,
   confirmCountText,
@@ -68,6 +67,10 @@ import {
   type SubmitOutcome,
 } from "./playerSubmit";
 import { isNonBlankWork } from "./playerWork";
+import {
+  PracticalWorkspace,
+  type PracticalWorkspaceHandle,
+} from "./PracticalWorkspace";
 import { PreSubmissionReview } from "./PreSubmissionReview";
 import { optionLetter } from "./questionModel";
 import { QuestionHtml } from "./QuestionHtml";
@@ -358,7 +361,7 @@ function PlayerBody({
   const progress = useRef({ index, secondsLeft, transitioned });
   const guard = useRef(false);
   const stored = useRef(false);
-  const pane = useRef<PracticalPaneHandle>(null);
+  const pane = useRef<PracticalWorkspaceHandle>(null);
   const lastReport = useRef<IntegrityReport | null>(null);
   const reportAntiCheat = useRef(onAntiCheatChange);
   // Settles once the saved answers have been read (or could not be).
@@ -689,6 +692,10 @@ function PlayerBody({
     lastReport.current = report;
   }, []);
 
+  const submitFromWorkspace = useCallback(() => {
+    void runSubmit("NORMAL");
+  }, [runSubmit]);
+
   if (phase === "result") {
     return (
       <ResultScreen
@@ -813,14 +820,18 @@ function PlayerBody({
             <Spinner label="Loading your answers" />
           </div>
         ) : showPractical ? (
-          <PracticalPane
+          <PracticalWorkspace
             ref={pane}
             tasks={practical}
             works={practicalWork}
             taskIndex={taskIndex}
             onTaskChange={setTaskIndex}
             timeCritical={isTimeCritical(secondsLeft)}
+            secondsLeft={secondsLeft}
+            candidateName={candidate.name}
+            examTitle={exam.title}
             onWorkChange={saveTaskWork}
+            onSubmit={submitFromWorkspace}
             onClose={keepReport}
           />
         ) : (

@@ -57,6 +57,17 @@ export async function typeText(
   surface: HTMLElement,
   text: string,
 ): Promise<void> {
+  putText(surface, text);
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  });
+}
+
+/**
+ * Puts `text` into the page at the caret, as typing does; the editor takes
+ * it in once its mutation observer has run (a microtask later).
+ */
+export function putText(surface: HTMLElement, text: string): void {
   const selection = window.getSelection();
   let node = selection?.focusNode ?? null;
   let offset = selection?.focusOffset ?? 0;
@@ -74,7 +85,4 @@ export async function typeText(
     node.querySelector("br.ProseMirror-trailingBreak")?.remove();
     selection?.collapse(added, text.length);
   } else throw new Error("no caret in the editor");
-  await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  });
 }
