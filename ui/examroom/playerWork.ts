@@ -147,31 +147,3 @@ export function isNonBlankWork(stored: string | null | undefined): boolean {
   const trimmed = (stored ?? "").trim();
   return trimmed !== "" && trimmed !== "{}" && trimmed !== "[]";
 }
-
-const escapeHtml = (value: string) =>
-  value
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;");
-
-/** Plain text as word-processor HTML: one paragraph per line. */
-export function textToWordHtml(plain: string): string {
-  if (plain === "") return "";
-  return plain
-    .split("\n")
-    .map((line) => `<p>${escapeHtml(line)}</p>`)
-    .join("");
-}
-
-/** Word-processor HTML as plain text: paragraphs and line breaks become lines. */
-export function wordHtmlToText(html: string): string {
-  if (html === "") return "";
-  const body = new DOMParser().parseFromString(html, "text/html").body;
-  for (const br of [...body.querySelectorAll("br")]) br.replaceWith("\n");
-  const blocks = [...body.children];
-  if (blocks.length > 0 && blocks.every((block) => block.tagName === "P")) {
-    return blocks.map((block) => block.textContent).join("\n");
-  }
-  return body.textContent;
-}
