@@ -8,16 +8,14 @@ import {
   Component,
   useCallback,
   useEffect,
-  useId,
   useLayoutEffect,
   useRef,
   useState,
   type ErrorInfo,
-  type KeyboardEvent,
   type ReactNode,
 } from "react";
 
-import { CloseIcon, handleDialogKeys, Spinner, useDialogFocus } from "../kit";
+import { CloseIcon, Spinner } from "../kit";
 import { hostWindow } from "../platform";
 import {
   sharedExamStore,
@@ -71,6 +69,7 @@ import {
   PracticalWorkspace,
   type PracticalWorkspaceHandle,
 } from "./PracticalWorkspace";
+import { PlayerDialog } from "./PlayerDialog";
 import { PreSubmissionReview } from "./PreSubmissionReview";
 import { optionLetter } from "./questionModel";
 import { QuestionHtml } from "./QuestionHtml";
@@ -231,51 +230,6 @@ function removeFlag(key: string): void {
 
 const errorText = (error: unknown) =>
   error instanceof Error ? error.message : String(error);
-
-interface DialogProps {
-  title: string;
-  onClose: () => void;
-  children: ReactNode;
-  actions: ReactNode;
-  tone?: "default" | "warning";
-  role?: "dialog" | "alertdialog";
-}
-
-function PlayerDialog({
-  title,
-  onClose,
-  children,
-  actions,
-  tone = "default",
-  role = "dialog",
-}: DialogProps) {
-  const ref = useRef<HTMLDivElement>(null);
-  const ids = useId();
-  useDialogFocus(ref);
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    handleDialogKeys(event, ref.current, onClose);
-  };
-  return (
-    <div className="kv-player-layer">
-      <div className="kv-player-layer__scrim" aria-hidden="true" />
-      <div
-        ref={ref}
-        className={`kv-player-dialog kv-player-dialog--${tone}`}
-        role={role}
-        aria-modal="true"
-        aria-labelledby={`${ids}-title`}
-        tabIndex={-1}
-        onKeyDown={onKeyDown}
-      >
-        <h2 id={`${ids}-title`} className="kv-player-dialog__title">
-          {title}
-        </h2>
-        <div className="kv-player-dialog__body">{children}</div>
-        <div className="kv-player-dialog__actions">{actions}</div>
-      </div>
-    </div>
-  );
-}
 
 // ---------------------------------------------------------------------------
 // The player

@@ -1,16 +1,11 @@
 // The practical workspace's own review before submitting: what each task
 // holds, which tasks have no answer, the integrity report, and a final
 // confirmation typed as SUBMIT. Also the workspace's small in-app alert.
-import {
-  useId,
-  useRef,
-  useState,
-  type KeyboardEvent,
-  type ReactNode,
-} from "react";
+import { useId, useState } from "react";
 
-import { handleDialogKeys, LineIcon, useDialogFocus } from "../kit";
+import { LineIcon } from "../kit";
 import type { StoredQuestion } from "./examStore";
+import { PlayerDialog, type PlayerDialogProps } from "./PlayerDialog";
 import {
   integrityReportHeading,
   integrityReportRows,
@@ -34,55 +29,8 @@ import {
 // ---------------------------------------------------------------------------
 // Dialog frame
 
-interface WorkspaceDialogProps {
-  title?: string;
-  label?: string;
-  role?: "dialog" | "alertdialog";
-  wide?: boolean;
-  onClose: () => void;
-  children: ReactNode;
-  actions: ReactNode;
-}
-
-function WorkspaceDialog({
-  title,
-  label,
-  role = "dialog",
-  wide = false,
-  onClose,
-  children,
-  actions,
-}: WorkspaceDialogProps) {
-  const ref = useRef<HTMLDivElement>(null);
-  const ids = useId();
-  useDialogFocus(ref);
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    handleDialogKeys(event, ref.current, onClose);
-  };
-  return (
-    <div className="kv-ws-layer">
-      <div className="kv-ws-layer__scrim" aria-hidden="true" />
-      <div
-        ref={ref}
-        className={`kv-ws-dialog${wide ? " kv-ws-dialog--wide" : ""}`}
-        role={role}
-        aria-modal="true"
-        {...(title === undefined
-          ? { "aria-label": label }
-          : { "aria-labelledby": `${ids}-title` })}
-        tabIndex={-1}
-        onKeyDown={onKeyDown}
-      >
-        {title === undefined ? null : (
-          <h2 id={`${ids}-title`} className="kv-ws-dialog__title">
-            {title}
-          </h2>
-        )}
-        <div className="kv-ws-dialog__body">{children}</div>
-        <div className="kv-ws-dialog__actions">{actions}</div>
-      </div>
-    </div>
-  );
+function WorkspaceDialog(props: Omit<PlayerDialogProps, "level">) {
+  return <PlayerDialog {...props} level="workspace" />;
 }
 
 /** An alert shown in the page, never the browser's own. */
@@ -108,7 +56,7 @@ export function WorkspaceAlert({
         </button>
       }
     >
-      <p className="kv-ws-dialog__alert">{text}</p>
+      <p className="kv-player-dialog__alert">{text}</p>
     </WorkspaceDialog>
   );
 }
