@@ -11,20 +11,13 @@ import { describe, expect, it, vi } from "vitest";
 
 import { QuestionEditor, type QuestionEditorProps } from "./QuestionEditor";
 import { QuestionHtml } from "./QuestionHtml";
+import {
+  caretToEnd as caretToEndOf,
+  stubEditorLayout,
+  typeText,
+} from "./testing/wordTyping";
 
-// The layout calls the editor makes to scroll the cursor into view; jsdom
-// lays nothing out.
-const noRects = () => ({
-  length: 0,
-  item: () => null,
-  [Symbol.iterator]: [][Symbol.iterator],
-});
-Object.assign(Range.prototype, {
-  getClientRects: noRects,
-  getBoundingClientRect: () => new DOMRect(0, 0, 0, 0),
-});
-Object.assign(Element.prototype, { getClientRects: noRects });
-document.elementFromPoint = () => null;
+stubEditorLayout();
 
 function Harness(props: Partial<QuestionEditorProps> & { initial?: string }) {
   const { initial = "", onChange, ...rest } = props;
@@ -47,44 +40,13 @@ function Harness(props: Partial<QuestionEditorProps> & { initial?: string }) {
 const content = () => screen.getByRole("textbox", { name: "Question content" });
 const lastValue = () => screen.getByTestId("value").textContent;
 
-/** The last text position inside the writing area, made the caret. */
-function caretToEnd() {
-  const walker = document.createTreeWalker(content(), NodeFilter.SHOW_TEXT);
-  let last: Text | null = null;
-  while (walker.nextNode() !== null) last = walker.currentNode as Text;
-  const selection = window.getSelection();
-  if (last === null)
-    selection?.collapse(content().querySelector("p") ?? content(), 0);
-  else selection?.collapse(last, last.length);
-  document.dispatchEvent(new Event("selectionchange"));
-}
+/** The end of the writing area's text, made the caret. */
+const caretToEnd = () => {
+  caretToEndOf(content());
+};
 
-/**
- * Types text the way a browser does: the characters appear at the caret in
- * the page, and the editor reads the change from there.
- */
-async function type(text: string) {
-  const selection = window.getSelection();
-  let node = selection?.focusNode ?? null;
-  let offset = selection?.focusOffset ?? 0;
-  if (node === null || !content().contains(node)) {
-    caretToEnd();
-    node = selection?.focusNode ?? null;
-    offset = selection?.focusOffset ?? 0;
-  }
-  if (node instanceof Text) {
-    node.insertData(offset, text);
-    selection?.collapse(node, offset + text.length);
-  } else if (node instanceof Element) {
-    const added = document.createTextNode(text);
-    node.insertBefore(added, node.childNodes[offset] ?? null);
-    node.querySelector("br.ProseMirror-trailingBreak")?.remove();
-    selection?.collapse(added, text.length);
-  } else throw new Error("no caret in the editor");
-  await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  });
-}
+/** Types at the caret, as a browser does. */
+const type = (text: string) => typeText(content(), text);
 
 function tool(name: string) {
   return within(screen.getByRole("toolbar", { name: "Formatting" })).getByRole(
