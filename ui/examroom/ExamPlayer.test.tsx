@@ -26,10 +26,7 @@ import {
   vi,
 } from "vitest";
 
-import {
-  installHostDouble,
-  type HostDouble,
-} from "../platform/testing/hostDouble";
+import type { HostDouble } from "../platform/testing/hostDouble";
 import {
   createSqliteHost,
   type SqliteHost,
@@ -47,6 +44,7 @@ import {
   type ExamPlayerProps,
 } from "./ExamPlayer";
 import { kioskSettled } from "./kiosk";
+import { installPlayerHost } from "./testing/playerHost";
 import { caretToEnd, putText, stubEditorLayout } from "./testing/wordTyping";
 import { queueOnlySubmit } from "./playerSubmit";
 
@@ -98,20 +96,9 @@ afterAll(() => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-const quiet = () => null;
-
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  host = installHostDouble({
-    ...sqlite.handlers,
-    set_exam_active: quiet,
-    window_set_fullscreen: quiet,
-    window_set_always_on_top: quiet,
-    window_set_resizable: quiet,
-    window_set_skip_taskbar: quiet,
-    window_set_decorations: quiet,
-    window_close: quiet,
-  });
+  host = installPlayerHost(sqlite);
   store = createExamStore();
   localStorage.clear();
 });
