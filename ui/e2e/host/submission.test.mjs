@@ -3,6 +3,7 @@
 // started again on the same device. Every submission the device had stored
 // before the kill must reach the demo portal exactly once: one stored
 // submission for its id and none other for its exam, nothing left queued.
+// And a practical answer's whole way: typed, kept through a kill, submitted.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPortal } from './portal.mjs';
@@ -239,5 +240,145 @@ test(`crash durability: ${TRIALS} kills of the host while a submission is queued
   assert.equal(trials.length, TRIALS);
   for (const t of trials) {
     assert.ok(t.ok, `trial ${t.trial} (${t.kind}, killed after ${t.killAfterMs} ms): ${JSON.stringify(t)}`);
+  }
+});
+
+// The whole way of a practical answer in the real host: typed into the word
+// processor, kept through a kill of the host once its save has run, then
+// submitted through the workspace's own review right after the last
+// keystroke, and received by the portal with the integrity report.
+
+async function element(s, using, value) {
+  const found = await s.cmd('POST', '/element', { using, value });
+  return Object.values(found)[0];
+}
+
+async function typeInto(s, using, value, text) {
+  const id = await element(s, using, value);
+  await s.cmd('POST', `/element/${id}/value`, { text });
+}
+
+async function clickButton(s, text) {
+  const id = await element(s, 'xpath', `//button[normalize-space()="${text}"]`);
+  await s.cmd('POST', `/element/${id}/click`, {});
+}
+
+const DOCUMENT = '[role=textbox][aria-label=Document]';
+
+async function openExamFromRoom(s, title) {
+  await waitFor(
+    () =>
+      s.execute(
+        `const card = [...document.querySelectorAll('[data-testid=exam-room-exam]')]
+          .find((c) => c.querySelector('h2')?.textContent === arguments[0]);
+        if (card) card.querySelector('button').click();
+        return card !== undefined;`,
+        [title],
+      ),
+    { what: `the card of "${title}"`, timeoutMs: 30000 },
+  );
+  await waitFor(() => s.execute(`return document.querySelector(arguments[0]) !== null`, [DOCUMENT]), {
+    what: 'the word processor',
+  });
+}
+
+const documentText = (s) => s.execute(`return document.querySelector(arguments[0]).innerText.trim()`, [DOCUMENT]);
+
+test('a practical answer typed in the host survives a kill and reaches the portal with its integrity report', { timeout: 5 * 60_000 }, async () => {
+  const examId = `e2e-word-${Date.now()}`;
+  const title = `Practical ${examId}`;
+  await portal.control('/__control/exams', {
+    id: examId,
+    title,
+    schoolId: CAMPUS,
+    subjectName: 'Computing',
+    duration: 30,
+    totalScore: 10,
+    assessmentType: 'CBP',
+    status: 'PUBLISHED',
+    window: { opensInHours: -1, closesInHours: 24 },
+    questions: [{ id: `${examId}-t1`, body: '<p>Describe a spreadsheet.</p>', orderIndex: 1, scoreValue: 10, questionType: 'PRACTICAL' }],
+  });
+
+  let s = await openHost();
+  try {
+    await run(
+      s,
+      `const service = account.sessionService();
+      if (service.getState().screen !== 'workspace') {
+        await service.provision(args.subdomain);
+        await service.signIn(args);
+      }`,
+      STUDENT,
+    );
+    await waitFor(
+      () =>
+        s.execute(`if (document.querySelector('[data-testid=exam-room]')) return true;
+          const button = [...document.querySelectorAll('[data-testid=workspace] button')]
+            .find((b) => b.textContent.trim() === 'Launch Offline CBT Exam Room');
+          if (button) button.click();
+          return false;`),
+      { what: 'the Exam Room', timeoutMs: 20000 },
+    );
+    await openExamFromRoom(s, title);
+    await typeInto(s, 'css selector', DOCUMENT, 'Rows and columns of cells.');
+    await s.waitForText('Saved ✓', 10000);
+
+    process.kill(onlyHostPid(), 'SIGKILL');
+    await s.quit();
+    s = await openHost();
+    await examRoomShown(s);
+    await openExamFromRoom(s, title);
+    assert.equal(await documentText(s), 'Rows and columns of cells.');
+
+    // Submitted well inside the save's 1.5 s wait: the pending save is made first.
+    // A click at the end of the text, as the candidate would, then typing.
+    await s.execute(
+      `const page = document.querySelector(arguments[0]);
+      page.focus();
+      const range = document.createRange();
+      range.selectNodeContents(page);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);`,
+      [DOCUMENT],
+    );
+    await s.cmd('POST', '/actions', {
+      actions: [
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [...' Formulas add them up.'].flatMap((key) => [
+            { type: 'keyDown', value: key },
+            { type: 'keyUp', value: key },
+          ]),
+        },
+      ],
+    });
+    await clickButton(s, 'Submit Exam');
+    await clickButton(s, 'Review & Submit');
+    await typeInto(s, 'css selector', 'input[placeholder="Type SUBMIT"]', 'submit');
+    await clickButton(s, 'Confirm & Submit');
+    await s.waitForText('Practical Exam Submitted!', 30000);
+
+    const [received, ...others] = await waitFor(
+      async () => {
+        const rows = await receipts(examId);
+        return rows.length > 0 && rows[0].status !== null ? rows : undefined;
+      },
+      { what: 'the submission at the portal', timeoutMs: 30000 },
+    );
+    assert.deepEqual(others, []);
+    assert.equal(received.count, 1);
+    assert.equal(received.accepted, true);
+    const answers = typeof received.answers === 'string' ? JSON.parse(received.answers) : received.answers;
+    assert.equal(answers.length, 1);
+    const work = JSON.parse(answers[0].openAnswer);
+    assert.equal(work.__multiTool, true);
+    assert.match(work.word, /Rows and columns of cells\. Formulas add them up\./);
+    const report = typeof received.integrityReport === 'string' ? JSON.parse(received.integrityReport) : received.integrityReport;
+    assert.equal(typeof report?.summary?.riskLevel, 'string');
+  } finally {
+    await s.quit();
   }
 });
