@@ -7,7 +7,8 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPortal } from './portal.mjs';
 import { clientWindowOf, startTray, startWindowManager, xWindowState } from './desktop.mjs';
-import { Session, hostPids, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
+import { inPage, launchExamRoom, onlyHostPid, openExamHost } from './examRoomHost.mjs';
+import { hostPids, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 
 let driver;
 let portal;
@@ -30,33 +31,9 @@ after(async () => {
   await wm?.stop();
 });
 
-async function run(s, body, args = {}) {
-  const result = await s.executeAsync(
-    `const [args, done] = arguments;
-    (async () => { const surface = window.__KORVANE_AUTOMATION__; const { account } = surface; ${body} })()
-      .then((value) => done({ value: value ?? null }), (e) => done({ error: String(e && e.stack || e) }));`,
-    [args],
-  );
-  if (result.error) throw new Error(result.error);
-  return result.value;
-}
-
-async function openHost() {
-  const s = await Session.start(driver.base, {
-    args: ['--portal-base-url', portal.baseUrl, '--exam-service-base-url', portal.baseUrl],
-  });
-  await waitFor(() => s.execute('return window.__KORVANE_AUTOMATION__ !== undefined'), {
-    what: 'the automation surface',
-  });
-  await run(s, 'await account.ready();');
-  return s;
-}
-
-function onlyHostPid() {
-  const pids = hostPids(driver.pid);
-  assert.equal(pids.length, 1, `one host process (${pids.join(', ')})`);
-  return pids[0];
-}
+const run = inPage;
+const openHost = () => openExamHost(driver, portal);
+const onlyHost = () => onlyHostPid(driver);
 
 async function windowState(s) {
   const reply = await s.invoke('window_state', {});
@@ -87,7 +64,7 @@ async function signInStudent(s) {
 test('kiosk enter locks the window as the host and the X server see it, and exit restores it', async () => {
   const s = await openHost();
   try {
-    const id = await waitFor(() => clientWindowOf(onlyHostPid()), { what: 'the main window among the managed clients' });
+    const id = await waitFor(() => clientWindowOf(onlyHost()), { what: 'the main window among the managed clients' });
     const normal = await windowState(s);
     const x0 = xWindowState(id);
     assert.deepEqual(
@@ -166,7 +143,7 @@ test('signed in, closing the main window hides it to the tray; with an exam acti
   const s = await openHost();
   try {
     await signInStudent(s);
-    const pid = onlyHostPid();
+    const pid = onlyHost();
     // The background session the workspace registers makes a close hide the window.
     await run(s, `const { token } = account.sessionService().getState().session;
       await window.__KORVANE_INTERNALS__.invoke('set_notification_session', { userId: 'exam-room-e2e', token,
@@ -296,14 +273,7 @@ test(`crash durability: ${TRIALS} kills of the host while answering lose no save
         })),
       })),
     });
-    const launched = await waitFor(
-      () =>
-        s.execute(`const button = [...document.querySelectorAll('[data-testid=workspace] button')]
-          .find((b) => b.textContent.trim() === 'Launch Offline CBT Exam Room');
-        if (button) button.click();
-        return button !== undefined;`),
-      { what: 'the Exam Room button of the workspace' },
-    );
+    const launched = await launchExamRoom(s, 15000);
     assert.ok(launched);
   } catch (error) {
     await s.quit();
@@ -360,7 +330,7 @@ test(`crash durability: ${TRIALS} kills of the host while answering lose no save
       // From before the first five-second save to a few saves in.
       const killAfter = 1000 + Math.floor(random() * 10_000);
       const killAt = Date.now() + killAfter;
-      const pid = onlyHostPid();
+      const pid = onlyHost();
       let lastClock = { value: record.shown, at: Date.now() };
       pending = null;
       const answering = (async () => {

@@ -7,7 +7,8 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPortal } from './portal.mjs';
-import { Session, hostPids, startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
+import { examRoomShown, inPage, launchExamRoom, onlyHostPid, openExamHost } from './examRoomHost.mjs';
+import { startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 
 let driver;
 let portal;
@@ -24,46 +25,14 @@ after(async () => {
   await portal?.stop();
 });
 
-async function run(s, body, args = {}) {
-  const result = await s.executeAsync(
-    `const [args, done] = arguments;
-    (async () => { const surface = window.__KORVANE_AUTOMATION__; const { account } = surface; ${body} })()
-      .then((value) => done({ value: value ?? null }), (e) => done({ error: String(e && e.stack || e) }));`,
-    [args],
-  );
-  if (result.error) throw new Error(result.error);
-  return result.value;
-}
-
-async function openHost() {
-  const s = await Session.start(driver.base, {
-    args: ['--portal-base-url', portal.baseUrl, '--exam-service-base-url', portal.baseUrl],
-  });
-  await waitFor(() => s.execute('return window.__KORVANE_AUTOMATION__ !== undefined'), {
-    what: 'the automation surface',
-  });
-  await run(s, 'await account.ready();');
-  return s;
-}
-
-function onlyHostPid() {
-  const pids = hostPids(driver.pid);
-  assert.equal(pids.length, 1, `one host process (${pids.join(', ')})`);
-  return pids[0];
-}
+const run = inPage;
+const openHost = () => openExamHost(driver, portal);
+const onlyHost = () => onlyHostPid(driver);
 
 // A student of Brookfield College, which the seed gives no exams: the Exam
 // Room's own syncs stay small.
 const STUDENT = { subdomain: 'brookfield', identifier: 'BFC/2023/105', password: 'Student@2026' };
 const CAMPUS = 'sch_bfc';
-
-/** Waits for the Exam Room (restored with the session after a restart). */
-async function examRoomShown(s) {
-  await waitFor(() => s.execute(`return document.querySelector('[data-testid=exam-room]') !== null`), {
-    what: 'the Exam Room',
-    timeoutMs: 20000,
-  });
-}
 
 /** A small seeded generator, so a failing run can be repeated with its seed. */
 function mulberry32(seed) {
@@ -123,14 +92,7 @@ test(`crash durability: ${TRIALS} kills of the host while a submission is queued
       }`,
       STUDENT,
     );
-    await waitFor(
-      () =>
-        s.execute(`const button = [...document.querySelectorAll('[data-testid=workspace] button')]
-          .find((b) => b.textContent.trim() === 'Launch Offline CBT Exam Room');
-        if (button) button.click();
-        return button !== undefined;`),
-      { what: 'the Exam Room button of the workspace', timeoutMs: 20000 },
-    );
+    await launchExamRoom(s);
     await examRoomShown(s);
     studentId = await run(s, `const { user } = account.sessionService().getState().session;
       return user.studentProfileId || user.id;`);
@@ -152,7 +114,7 @@ test(`crash durability: ${TRIALS} kills of the host while a submission is queued
           ? { pathPrefix: '/api/cbt/submissions', errorRate: 1, errorStatus: 503 }
           : { pathPrefix: '/api/cbt/submissions', delayMs: UPLOAD_DELAY_MS },
       );
-      const pid = onlyHostPid();
+      const pid = onlyHost();
       // The player's submit, left running in the page.
       await run(
         s,
@@ -324,7 +286,7 @@ test('a practical answer typed in the host survives a kill and reaches the porta
     await typeInto(s, 'css selector', DOCUMENT, 'Rows and columns of cells.');
     await s.waitForText('Saved ✓', 10000);
 
-    process.kill(onlyHostPid(), 'SIGKILL');
+    process.kill(onlyHost(), 'SIGKILL');
     await s.quit();
     s = await openHost();
     await examRoomShown(s);
