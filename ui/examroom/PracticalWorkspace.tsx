@@ -23,6 +23,7 @@ import { AttachmentPanel } from "./AttachmentPanel";
 import type { StoredQuestion } from "./examStore";
 import { useIntegrityMonitor, type IntegrityReport } from "./integrityMonitor";
 import {
+  plainTextOf,
   readWorkDocument,
   writeWorkDocument,
   type WorkAttachment,
@@ -39,7 +40,6 @@ import {
   navigatorMarksText,
   obtainableText,
   partsWithContent,
-  plainText,
   practicalTaskCountText,
   SAVED_NOTICE_MS,
   TAB_LABELS,
@@ -467,7 +467,7 @@ const NavigatorEntry = memo(function NavigatorEntry({
               : {})}
           />
         </span>
-        <span className="kv-ws-nav__preview">{plainText(task.body)}</span>
+        <span className="kv-ws-nav__preview">{plainTextOf(task.body)}</span>
         <span className="kv-ws-nav__foot">
           <span className="kv-ws-nav__marks">
             {navigatorMarksText(task.scoreValue)}

@@ -7,6 +7,7 @@ import { taskName, tasksMissingFiles, type PlayerMode } from "./playerRules";
 import {
   hasAttachedFile,
   isNonBlankWork,
+  plainTextOf,
   readWorkDocument,
   storedAttachment,
 } from "./playerWork";
@@ -33,47 +34,6 @@ function parsed(text: string): unknown {
   } catch {
     return undefined;
   }
-}
-
-const ENTITIES: Readonly<Record<string, string>> = {
-  amp: "&",
-  lt: "<",
-  gt: ">",
-  quot: '"',
-  apos: "'",
-  nbsp: " ",
-};
-
-function decodeEntities(text: string): string {
-  return text.replace(
-    /&(#x[0-9a-f]+|#\d+|[a-z]+);/gi,
-    (whole, name: string) => {
-      const lower = name.toLowerCase();
-      if (lower.startsWith("#")) {
-        const code = lower.startsWith("#x")
-          ? parseInt(lower.slice(2), 16)
-          : parseInt(lower.slice(1), 10);
-        return code > 0 && code <= 0x10ffff
-          ? String.fromCodePoint(code)
-          : whole;
-      }
-      return ENTITIES[lower] ?? whole;
-    },
-  );
-}
-
-/**
- * Word-processor HTML as one line of plain text: blocks and line breaks
- * become spaces, tags go, entities are read, runs of white space shrink.
- */
-export function plainTextOf(html: string): string {
-  const spaced = html.replace(
-    /<(br|hr)\b[^>]*>|<\/(p|div|h[1-6]|li|tr|td|th|blockquote|pre)\s*>/gi,
-    " ",
-  );
-  return decodeEntities(spaced.replace(/<[^>]*>/g, ""))
-    .replace(/\s+/g, " ")
-    .trim();
 }
 
 /** The saved text, or null when nothing is saved: blank text, "{}" or "[]". */

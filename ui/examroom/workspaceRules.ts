@@ -4,6 +4,7 @@
 // limits and size text, and the texts of the submission review.
 import {
   isAttempted,
+  plainTextOf,
   type WorkAttachment,
   type WorkDocument,
 } from "./playerWork";
@@ -64,27 +65,6 @@ export function tabOnSwitch(
 
 // ---------------------------------------------------------------------------
 // Content
-
-const ENTITIES: Record<string, string> = {
-  "&nbsp;": " ",
-  "&amp;": "&",
-  "&lt;": "<",
-  "&gt;": ">",
-  "&quot;": '"',
-  "&#39;": "'",
-};
-
-/** HTML as plain text: tags removed, the common entities decoded, blanks folded. */
-export function plainText(html: string | null | undefined): string {
-  return (html ?? "")
-    .replace(/<[^>]*>/g, " ")
-    .replace(
-      /&(nbsp|amp|lt|gt|quot|#39);/gi,
-      (entity) => ENTITIES[entity.toLowerCase()] ?? entity,
-    )
-    .replace(/\s+/g, " ")
-    .trim();
-}
 
 export interface PartsWithContent {
   word: boolean;
@@ -227,7 +207,7 @@ const STATUS_PREVIEW_CHARS = 80;
 
 /** The review's line for a task: the first 80 characters of its text, then "…". */
 export const taskStatusPreview = (html: string) =>
-  `${plainText(html).slice(0, STATUS_PREVIEW_CHARS)}…`;
+  `${plainTextOf(html).slice(0, STATUS_PREVIEW_CHARS)}…`;
 
 export const CONFIRM_WORD = "SUBMIT";
 
