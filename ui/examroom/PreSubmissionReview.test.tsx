@@ -11,6 +11,7 @@ import {
   fireEvent,
   render,
   screen,
+  waitFor,
   within,
 } from "@testing-library/react";
 import {
@@ -237,7 +238,11 @@ describe("pre-submission review", () => {
       },
     );
     const review = await openReview();
-    expect(review).toHaveFocus();
+    // The dialog takes the focus in its first effect, which a loaded
+    // machine may run a moment after the dialog is found.
+    await waitFor(() => {
+      expect(review).toHaveFocus();
+    });
     expect(
       within(review).getByText("Review your work before final submission"),
     ).toBeInTheDocument();

@@ -26,7 +26,7 @@ export const EMPTY_WORK_DOCUMENT: WorkDocument = {
   fileAttachment: null,
 };
 
-function isRecord(value: unknown): value is Record<string, unknown> {
+export function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
@@ -47,7 +47,8 @@ function attachmentOf(value: unknown): WorkAttachment | null {
   };
 }
 
-function parsed(stored: string): unknown {
+/** The JSON value of a text; undefined when it is not JSON. */
+export function parsed(stored: string): unknown {
   try {
     return JSON.parse(stored) as unknown;
   } catch {

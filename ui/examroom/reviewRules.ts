@@ -7,6 +7,8 @@ import { taskName, tasksMissingFiles, type PlayerMode } from "./playerRules";
 import {
   hasAttachedFile,
   isNonBlankWork,
+  isRecord,
+  parsed,
   plainTextOf,
   readWorkDocument,
   storedAttachment,
@@ -23,18 +25,6 @@ type Works = Readonly<Record<string, string>>;
 
 // ---------------------------------------------------------------------------
 // Reading work texts
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function parsed(text: string): unknown {
-  try {
-    return JSON.parse(text) as unknown;
-  } catch {
-    return undefined;
-  }
-}
 
 /** The saved text, or null when nothing is saved: blank text, "{}" or "[]". */
 const savedText = (text: string | null | undefined): string | null =>
