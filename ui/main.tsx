@@ -13,9 +13,11 @@ import {
   examRoomHooks,
   restoreWindowAfterCrash,
 } from "./examroom/examRoomHooks";
+import { setExamDesktopAlert } from "./examroom/examNotifications";
 import { examStoreAccountHooks } from "./examroom/examStore";
 import {
   DocumentViewerHost,
+  notificationCentre,
   notificationCentreHooks,
   UpdateScreen,
 } from "./services";
@@ -32,6 +34,10 @@ registerAccountHooks({
   examRoom: examRoomHooks,
   notifications: notificationCentreHooks,
 });
+
+// The Exam Room's toasts raise desktop alerts while the window is in the
+// background; the notification centre shows them.
+setExamDesktopAlert((alert) => notificationCentre().showCbtAlert(alert));
 
 // A run that died while an exam held the window locked left a marker: the
 // window gets its normal state back before anything else is shown in it.
