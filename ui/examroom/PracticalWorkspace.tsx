@@ -30,6 +30,7 @@ import {
   type WorkDocument,
 } from "./playerWork";
 import { QuestionHtml } from "./QuestionHtml";
+import { SlidesEditor } from "./SlidesEditor";
 import { WordProcessor } from "./WordProcessor";
 import {
   demandsFile,
@@ -387,6 +388,15 @@ export function PracticalWorkspace({
                   readOnly={readOnly}
                   onChange={(text) => {
                     changePart(task.id, "word", text);
+                  }}
+                />
+              ) : tab === "presentation" ? (
+                <SlidesEditor
+                  key={`${task.id}:presentation`}
+                  value={document.presentation}
+                  readOnly={readOnly}
+                  onChange={(text) => {
+                    changePart(task.id, "presentation", text);
                   }}
                 />
               ) : (
