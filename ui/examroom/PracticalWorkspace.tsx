@@ -5,7 +5,9 @@
 // document, saved 1.5 s after the last change and at once whenever the task
 // changes, the exam is submitted or the workspace closes.
 import {
+  lazy,
   memo,
+  Suspense,
   useCallback,
   useEffect,
   useId,
@@ -53,6 +55,13 @@ import {
 import { WorkspaceReview } from "./WorkspaceReview";
 
 import "./PracticalWorkspace.css";
+
+// The spreadsheet brings the formula engine along: it loads when first shown.
+const SpreadsheetEditor = lazy(() =>
+  import("./SpreadsheetEditor").then((module) => ({
+    default: module.SpreadsheetEditor,
+  })),
+);
 
 export interface PracticalWorkspaceHandle {
   /** Runs the pending saves at once; resolves when they have been handed over. */
@@ -389,6 +398,17 @@ export function PracticalWorkspace({
                     changePart(task.id, "word", text);
                   }}
                 />
+              ) : tab === "spreadsheet" ? (
+                <Suspense fallback={<EditorLoading part="spreadsheet" />}>
+                  <SpreadsheetEditor
+                    key={`${task.id}:spreadsheet`}
+                    value={document.spreadsheet}
+                    readOnly={readOnly}
+                    onChange={(text) => {
+                      changePart(task.id, "spreadsheet", text);
+                    }}
+                  />
+                </Suspense>
               ) : (
                 <EditorLoading key={`${task.id}:${tab}`} part={tab} />
               )}
