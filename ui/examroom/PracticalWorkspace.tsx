@@ -5,7 +5,9 @@
 // document, saved 1.5 s after the last change and at once whenever the task
 // changes, the exam is submitted or the workspace closes.
 import {
+  lazy,
   memo,
+  Suspense,
   useCallback,
   useEffect,
   useId,
@@ -54,6 +56,13 @@ import {
 import { WorkspaceReview } from "./WorkspaceReview";
 
 import "./PracticalWorkspace.css";
+
+// The spreadsheet brings the formula engine along: it loads when first shown.
+const SpreadsheetEditor = lazy(() =>
+  import("./SpreadsheetEditor").then((module) => ({
+    default: module.SpreadsheetEditor,
+  })),
+);
 
 export interface PracticalWorkspaceHandle {
   /** Runs the pending saves at once; resolves when they have been handed over. */
@@ -390,7 +399,18 @@ export function PracticalWorkspace({
                     changePart(task.id, "word", text);
                   }}
                 />
-              ) : tab === "presentation" ? (
+              ) : tab === "spreadsheet" ? (
+                <Suspense fallback={<SpreadsheetLoading />}>
+                  <SpreadsheetEditor
+                    key={`${task.id}:spreadsheet`}
+                    value={document.spreadsheet}
+                    readOnly={readOnly}
+                    onChange={(text) => {
+                      changePart(task.id, "spreadsheet", text);
+                    }}
+                  />
+                </Suspense>
+              ) : (
                 <SlidesEditor
                   key={`${task.id}:presentation`}
                   value={document.presentation}
@@ -399,8 +419,6 @@ export function PracticalWorkspace({
                     changePart(task.id, "presentation", text);
                   }}
                 />
-              ) : (
-                <EditorLoading key={`${task.id}:${tab}`} part={tab} />
               )}
             </div>
           </div>
@@ -612,18 +630,15 @@ function TaskHeader({
 }
 
 // ---------------------------------------------------------------------------
-// Editors that are not here yet
+// The spreadsheet editor loads on first use (it brings the formula engine)
 
-const LOADING_TEXT: Record<"spreadsheet" | "presentation", string> = {
-  spreadsheet: "Loading spreadsheet editor...",
-  presentation: "Loading presentation editor...",
-};
+const SPREADSHEET_LOADING_TEXT = "Loading spreadsheet editor...";
 
-function EditorLoading({ part }: { part: "spreadsheet" | "presentation" }) {
+function SpreadsheetLoading() {
   return (
     <div className="kv-ws__loading">
-      <Spinner label={LOADING_TEXT[part]} />
-      <p>{LOADING_TEXT[part]}</p>
+      <Spinner label={SPREADSHEET_LOADING_TEXT} />
+      <p>{SPREADSHEET_LOADING_TEXT}</p>
     </div>
   );
 }
