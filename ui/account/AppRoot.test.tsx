@@ -239,7 +239,7 @@ describe("application root", () => {
     }
   });
 
-  it("hands the Exam Room its student; while an exam's anti-cheat holds, no page loader, overlays or pop-ups, and sign-out ends the exam", async () => {
+  it("hands the Exam Room its student and the shell's update check and sign-out; while an exam's anti-cheat holds, no page loader, overlays or pop-ups, and sign-out ends the exam", async () => {
     const seen: ExamRoomScreenProps[] = [];
     const attached: boolean[] = [];
     const notifications: NotificationHooks = {
@@ -319,8 +319,18 @@ describe("application root", () => {
         expect(attached[attached.length - 1]).toBe(true);
       });
 
-      // Signing out ends the exam and lifts the flag.
-      await act(() => service.signOut());
+      // "Check Update" opens the update screen wherever it is mounted.
+      const checks = vi.fn();
+      window.addEventListener("korvane:check-for-updates", checks);
+      latest()?.onCheckUpdate();
+      window.removeEventListener("korvane:check-for-updates", checks);
+      expect(checks).toHaveBeenCalledOnce();
+
+      // The Exam Room's sign-out is the session's: it ends the exam and
+      // lifts the flag.
+      await act(async () => {
+        await latest()?.onSignOut();
+      });
       await screen.findByRole("heading", { name: /^Welcome to Brookfield/ });
       expect(screen.getByTestId("overlay")).toBeInTheDocument();
       expect(document.querySelector(".kv-page-loader")).not.toBeNull();

@@ -287,6 +287,8 @@ export function AppRoot({
         onRunningExamChange: setRunningExamId,
         onAntiCheatChange: setAntiCheat,
         onExit,
+        onSignOut: () => service.signOut(),
+        onCheckUpdate: requestUpdateCheck,
       });
     }
     return (

@@ -57,6 +57,10 @@ export interface ExamRoomScreenProps {
   onAntiCheatChange: (active: boolean) => void;
   /** "Exit Exam Room": back to the student workspace. */
   onExit: () => void;
+  /** Signs the student out; the Exam Room has sent its queue first when online. */
+  onSignOut: () => Promise<void>;
+  /** "Check Update": opens the update check screen. */
+  onCheckUpdate: () => void;
 }
 
 export interface ExamRoomHooks {

@@ -1,6 +1,7 @@
-// The Exam Room list over a real exam store on SQLite: the downloaded exams,
-// the empty state, the alerts that refuse an exam which may not be sat now,
-// and leaving the room.
+// The Exam Room over a real exam store on SQLite: the Assessment Hub's cards
+// and clock, the alerts that refuse an exam which may not be sat now, the
+// dialogs that leave the room, the application or the session, the player
+// hand-off, and the syncs against the demo portal.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -44,12 +45,19 @@ import { createExamStore, type ExamStore } from "./examStore";
 import { kioskSettled } from "./kiosk";
 import {
   ExamRoomScreen,
-  NO_EXAMS_TEXT,
   type ExamRoomCandidate,
   UNPUBLISHED_ALERT,
   WINDOW_CLOSED_ALERT,
 } from "./ExamRoomScreen";
-import { createSubmissionService } from "./submissionService";
+import { ALREADY_SUBMITTED_ALERT } from "./portalRules";
+import {
+  createSubmissionService,
+  type SubmissionService,
+} from "./submissionService";
+
+/** Two days ahead, on the minute: a start the alerts name. */
+const LATER = new Date(Date.now() + 2 * 86_400_000);
+LATER.setSeconds(0, 0);
 
 const STUDENT: ExamRoomCandidate = {
   id: "stu_1",
@@ -132,106 +140,393 @@ async function saveExam(
   expect(result.status).toBe("saved");
 }
 
-function renderRoom(overrides: { alert?: (message: string) => void } = {}) {
-  const props = {
+interface RoomOptions {
+  isOnline?: boolean;
+  onSignOut?: () => void | Promise<void>;
+  submissions?: SubmissionService;
+}
+
+function roomProps(options: RoomOptions = {}) {
+  return {
     student: STUDENT,
-    isOnline: false,
+    isOnline: options.isOnline ?? false,
     runningExamId: null,
     onRunningExamChange: vi.fn(),
     onAntiCheatChange: vi.fn(),
     onExit: vi.fn(),
+    onSignOut: vi.fn(options.onSignOut ?? (() => undefined)),
+    onCheckUpdate: vi.fn(),
+    closeApplicationWindow: vi.fn(() => Promise.resolve()),
+    requestNotificationPermission: vi.fn(() => Promise.resolve(false)),
     store,
-    alert: overrides.alert ?? vi.fn(),
+    ...(options.submissions === undefined
+      ? {}
+      : { submissions: options.submissions }),
   };
+}
+
+function renderRoom(options: RoomOptions = {}) {
+  const props = roomProps(options);
   render(<ExamRoomScreen {...props} />);
   return props;
 }
 
+const tab = (name: string) => screen.getByRole("tab", { name });
+const cards = () => screen.queryAllByTestId("exam-room-exam");
+const upcomingCards = () => screen.queryAllByTestId("exam-room-upcoming");
+const cardOf = async (title: string) =>
+  (await screen.findByRole("heading", { name: title })).closest(
+    "li",
+  ) as HTMLElement;
+
+/** The in-app alert the portal shows, once it is there; closes it. */
+async function shownAlert(): Promise<string> {
+  const alert = await screen.findByRole("alertdialog");
+  const text = alert.textContent;
+  fireEvent.click(within(alert).getByRole("button", { name: "OK" }));
+  return text.replace(/OK$/, "");
+}
+
+async function queue(id: string, examId: string, studentId = STUDENT.id) {
+  await store.queueSubmission({
+    id,
+    examId,
+    studentId,
+    answers: [
+      {
+        questionId: `${examId}-q1`,
+        selectedOptionId: `${examId}-q1-A`,
+        openAnswer: null,
+        fileUploadUrl: null,
+        fileUploadName: null,
+      },
+    ],
+  });
+}
+
 describe("ExamRoomScreen", () => {
-  it("lists the downloaded exams with subject and duration; an untimed one says so", async () => {
+  it("shows each tab's cards with their figures, and the empty states", async () => {
     await saveExam("e1");
-    await saveExam("e2", { title: "Practical Typing", duration: 0 });
+    await saveExam("e2", {
+      title: "Practical Typing",
+      duration: 0,
+      assessmentType: "CBP",
+    });
+    await saveExam("e3", {
+      title: "Essay Homework",
+      duration: 30,
+      totalScore: 20,
+      assessmentType: "ASSIGNMENT_CBP",
+    });
     renderRoom();
-    const items = await screen.findAllByTestId("exam-room-exam");
-    const texts = items.map((item) => item.textContent);
-    expect(texts).toEqual(
-      expect.arrayContaining([
-        expect.stringMatching(/Exam e1.*Mathematics · 45 min/),
-        expect.stringMatching(/Practical Typing.*Mathematics · Untimed/),
-      ]),
+    expect(await cardOf("Exam e1")).toHaveTextContent(
+      /^CBT • Objective ExamExam e1MathematicsDuration45mQuestions2Total Marks2 ptsStart Examination$/,
     );
-    for (const item of items) {
-      expect(within(item).getByRole("button", { name: "Start" })).toBeEnabled();
-    }
+    expect(await cardOf("Practical Typing")).toHaveTextContent(
+      /^CBP • Practical ExamPractical TypingMathematicsDurationUntimedTasks2Total Marks2 ptsStart Examination$/,
+    );
+    expect(
+      screen.getByRole("heading", { name: "Test & Exam Hub" }),
+    ).toBeInTheDocument();
+    expect(
+      screen.getByText("Scheduled CBT, practical, and combined examinations."),
+    ).toBeInTheDocument();
+    expect(screen.getByText("CBT, CBP & CBE Schedule")).toBeInTheDocument();
+    expect(screen.queryByText("Essay Homework")).toBeNull();
+
+    fireEvent.click(tab("Assignment Hub"));
+    expect(tab("Assignment Hub")).toHaveAttribute("aria-selected", "true");
+    expect(await cardOf("Essay Homework")).toHaveTextContent(
+      /^Assignment • CBP PracticalEssay HomeworkMathematicsTimer30mTasks2Total Marks20 ptsStart Assignment$/,
+    );
+    expect(screen.getByText("Coursework & Homework")).toBeInTheDocument();
+
+    // The submitted ones leave the cards at the next reload (a tab switch).
+    await queue("s1", "e1");
+    await queue("s2", "e2");
+    await queue("s3", "e3");
+    fireEvent.click(tab("Test & Exam Hub"));
+    expect(await screen.findByText("No Exams Scheduled")).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        "No active examinations are currently assigned to your class. Tap “Sync Assessments” above to check for updates.",
+      ),
+    ).toBeInTheDocument();
+    fireEvent.click(tab("Assignment Hub"));
+    expect(
+      await screen.findByText("No Assignments Pending"),
+    ).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        "You have no active coursework assignments to complete. Check back when your teachers issue new homework.",
+      ),
+    ).toBeInTheDocument();
+    // Offline the sync button says so and cannot be pressed.
+    expect(screen.getByRole("button", { name: "Offline Mode" })).toBeDisabled();
+    expect(screen.getByText("Offline Mode Active")).toBeInTheDocument();
   });
 
-  it("shows its empty state and leaves through Exit Exam Room", async () => {
-    const props = renderRoom();
-    expect(await screen.findByText(NO_EXAMS_TEXT)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "Exit Exam Room" }));
-    expect(props.onExit).toHaveBeenCalledOnce();
+  describe("on the portal's clock", () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it("lists an exam 90 minutes ahead as upcoming and opens it within 10 seconds of its start", async () => {
+      vi.useFakeTimers({
+        toFake: ["setInterval", "clearInterval", "Date"],
+        shouldAdvanceTime: true,
+      });
+      const start = Date.now() + 90 * 60_000;
+      await saveExam("soon", {
+        title: "Soon Quiz",
+        startTime: new Date(start).toISOString(),
+      });
+      renderRoom();
+      const card = await screen.findByTestId("exam-room-upcoming");
+      expect(card).toHaveTextContent("Opens in 1h 30m");
+      expect(card).toHaveTextContent(
+        `Opens ${new Intl.DateTimeFormat("en-GB", { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" }).format(start)}`,
+      );
+      expect(
+        within(card).getByRole("button", { name: "Not Yet Open" }),
+      ).toBeDisabled();
+      expect(cards()).toEqual([]);
+
+      vi.setSystemTime(start - 5_000);
+      // Until the clock ticks the card stays where it was.
+      expect(upcomingCards()).toHaveLength(1);
+      act(() => {
+        vi.advanceTimersByTime(10_000);
+      });
+      expect(upcomingCards()).toEqual([]);
+      expect(
+        within(cards()[0] as HTMLElement).getByRole("button", {
+          name: "Start Examination",
+        }),
+      ).toBeEnabled();
+    });
+
+    it("drops an exam whose window closes while the portal is open within 10 seconds", async () => {
+      vi.useFakeTimers({
+        toFake: ["setInterval", "clearInterval", "Date"],
+        shouldAdvanceTime: true,
+      });
+      const end = Date.now() + 60_000;
+      await saveExam("closing", {
+        title: "Closing Quiz",
+        endTime: new Date(end).toISOString(),
+      });
+      renderRoom();
+      expect(await cardOf("Closing Quiz")).toBeInTheDocument();
+      vi.setSystemTime(end + 1);
+      act(() => {
+        vi.advanceTimersByTime(10_000);
+      });
+      expect(cards()).toEqual([]);
+      expect(upcomingCards()).toEqual([]);
+      expect(screen.getByText("No Exams Scheduled")).toBeInTheDocument();
+    });
   });
 
   it.each([
     {
-      name: "closed by the school since it was listed",
-      change: "UPDATE exams SET status = 'CLOSED' WHERE id = 'e1'",
-      alert: () => UNPUBLISHED_ALERT,
-    },
-    {
       name: "whose window closed since it was listed",
       change: `UPDATE exams SET endTime = '${new Date(Date.now() - 60_000).toISOString()}' WHERE id = 'e1'`,
-      alert: () => WINDOW_CLOSED_ALERT,
+      alert: WINDOW_CLOSED_ALERT,
+      // The shell's own check reads the store again.
     },
-  ])("refuses an exam $name", async ({ change, alert }) => {
-    await saveExam("e1");
-    const shown = vi.fn();
-    const props = renderRoom({ alert: shown });
-    const start = await screen.findByRole("button", { name: "Start" });
-    const db = await store.getDb();
-    await db.execute(change);
-    fireEvent.click(start);
-    await waitFor(() => {
-      expect(shown).toHaveBeenCalledWith(alert());
-    });
-    expect(props.onRunningExamChange).not.toHaveBeenCalled();
-    expect(screen.queryByTestId("exam-player")).toBeNull();
-  });
-
-  it("refuses an exam that has not started, naming its start", async () => {
-    const start = new Date(Date.now() + 2 * 86_400_000);
-    start.setSeconds(0, 0);
-    await saveExam("e1", { startTime: start.toISOString() });
-    const shown = vi.fn();
-    renderRoom({ alert: shown });
-    fireEvent.click(await screen.findByRole("button", { name: "Start" }));
-    const when = new Intl.DateTimeFormat("en-GB", {
-      day: "2-digit",
-      month: "short",
-      hour: "2-digit",
-      minute: "2-digit",
-    }).format(start);
-    await waitFor(() => {
-      expect(shown).toHaveBeenCalledWith(
-        `This assessment has not started yet. Scheduled start: ${when}.`,
+    {
+      name: "closed by the school since it was listed",
+      change: "UPDATE exams SET status = 'CLOSED' WHERE id = 'e1'",
+      alert: UNPUBLISHED_ALERT,
+    },
+    {
+      name: "moved to a later start since it was listed",
+      change: `UPDATE exams SET startTime = '${LATER.toISOString()}' WHERE id = 'e1'`,
+      alert: `This assessment has not started yet. Scheduled start: ${new Intl.DateTimeFormat(
+        "en-GB",
+        { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" },
+      ).format(LATER)}.`,
+    },
+    {
+      name: "already submitted (on another screen)",
+      change:
+        "INSERT INTO submissions (id, examId, studentId, status, answers_json, createdAt) VALUES ('x', 'e1', 'stu_1', 'SYNCED', '[]', '2026-01-01 00:00:00')",
+      alert: ALREADY_SUBMITTED_ALERT,
+    },
+  ])(
+    "refuses an exam $name with an in-app alert",
+    async ({ change, alert }) => {
+      await saveExam("e1");
+      const props = renderRoom();
+      const card = await cardOf("Exam e1");
+      const db = await store.getDb();
+      await db.execute(change);
+      fireEvent.click(
+        within(card).getByRole("button", { name: "Start Examination" }),
       );
-    });
+      expect(await shownAlert()).toBe(alert);
+      expect(screen.queryByRole("alertdialog")).toBeNull();
+      expect(props.onRunningExamChange).not.toHaveBeenCalled();
+      expect(screen.queryByTestId("exam-player")).toBeNull();
+    },
+  );
+
+  it("takes an exam the candidate has submitted off the cards once it says so", async () => {
+    await saveExam("e1");
+    renderRoom();
+    const card = await cardOf("Exam e1");
+    await queue("s1", "e1");
+    fireEvent.click(
+      within(card).getByRole("button", { name: "Start Examination" }),
+    );
+    expect(await shownAlert()).toBe(ALREADY_SUBMITTED_ALERT);
+    expect(await screen.findByText("No Exams Scheduled")).toBeInTheDocument();
   });
 
   it("does nothing for an exam that is gone from the store", async () => {
     await saveExam("e1");
-    const shown = vi.fn();
-    const props = renderRoom({ alert: shown });
-    const start = await screen.findByRole("button", { name: "Start" });
+    const props = renderRoom();
+    const card = await cardOf("Exam e1");
     const db = await store.getDb();
     await db.execute("DELETE FROM options");
     await db.execute("DELETE FROM questions");
     await db.execute("DELETE FROM exams");
-    fireEvent.click(start);
+    fireEvent.click(
+      within(card).getByRole("button", { name: "Start Examination" }),
+    );
     // Give the read its time; nothing may follow it.
     await new Promise((resolve) => setTimeout(resolve, 200));
-    expect(shown).not.toHaveBeenCalled();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(props.onRunningExamChange).not.toHaveBeenCalled();
+  });
+
+  it("asks before leaving the room or the application; Escape and the first button cancel", async () => {
+    const props = renderRoom();
+    await screen.findByText("No Exams Scheduled");
+    expect(props.requestNotificationPermission).toHaveBeenCalledOnce();
+
+    fireEvent.click(screen.getByRole("button", { name: "Exit Exam Room" }));
+    let dialog = screen.getByRole("dialog", { name: "Exit Exam Room?" });
+    expect(dialog).toHaveTextContent(
+      "Switch back to the Student Portal ecosystem for E-Notes, Published Report Cards, Academic Results, and Announcements. You can re-enter the Exam Room anytime.",
+    );
+    fireEvent.click(
+      within(dialog).getByRole("button", { name: "Stay in Exam Room" }),
+    );
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Exit Exam Room" }));
+    dialog = screen.getByRole("dialog", { name: "Exit Exam Room?" });
+    fireEvent.click(
+      within(dialog).getByRole("button", { name: "Exit Exam Room" }),
+    );
+    expect(props.onExit).toHaveBeenCalledOnce();
+
+    fireEvent.click(screen.getByRole("button", { name: "Exit Application" }));
+    dialog = screen.getByRole("dialog", { name: "Exit Application?" });
+    expect(dialog).toHaveTextContent(
+      "Are you sure you want to close the application? Any active exam syncs will be interrupted.",
+    );
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(props.closeApplicationWindow).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Exit Application" }));
+    fireEvent.click(
+      within(
+        screen.getByRole("dialog", { name: "Exit Application?" }),
+      ).getByRole("button", { name: "Yes, Exit" }),
+    );
+    expect(props.closeApplicationWindow).toHaveBeenCalledOnce();
+
+    fireEvent.click(screen.getByRole("button", { name: "Check Update" }));
+    expect(props.onCheckUpdate).toHaveBeenCalledOnce();
+    expect(
+      screen.getByRole("button", { name: "Check Update" }),
+    ).toHaveAttribute("title", "Check for App Updates");
+  });
+
+  it("shows the candidate and the school, with the product logo when the school's fails", () => {
+    render(
+      <ExamRoomScreen
+        {...roomProps()}
+        student={{ ...STUDENT, logoUrl: "data:image/png;base64,broken" }}
+      />,
+    );
+    expect(
+      screen.getByRole("heading", { name: "Assessment Hub" }),
+    ).toBeInTheDocument();
+    expect(screen.getByText("Hillcrest Academy")).toBeInTheDocument();
+    expect(screen.getByText("Ada Obi")).toBeInTheDocument();
+    expect(screen.getByText("JSS 2 A")).toBeInTheDocument();
+    const logo = screen.getByRole("img", { name: "Hillcrest Academy logo" });
+    fireEvent.error(logo);
+    expect(
+      screen.queryByRole("img", { name: "Hillcrest Academy logo" }),
+    ).toBeNull();
+    expect(
+      screen.getByRole("img", { name: "Varnel Korvane" }),
+    ).toBeInTheDocument();
+  });
+
+  it("opens the notification panel from the bell, which counts the unread, and from a clicked desktop notification", async () => {
+    await store.addNotification({
+      studentId: STUDENT.id,
+      type: "GRADED",
+      examId: "e9",
+      title: "Assessment Graded: Algebra",
+      message:
+        "Algebra (Mathematics) has been graded! Final Score: 8 / 10 (80%)",
+      score: 8,
+      maxScore: 10,
+      percentage: 80,
+    });
+    renderRoom();
+    const bell = screen.getByRole("button", { name: "Notification Center" });
+    expect(bell).toHaveAttribute("title", "Notification Center");
+    await waitFor(() => {
+      expect(bell).toHaveTextContent("1");
+    });
+    fireEvent.click(bell);
+    const panel = await screen.findByRole("dialog", {
+      name: "Notification Center",
+    });
+    expect(panel).toHaveTextContent("Assessment Graded: Algebra");
+
+    // A clicked desktop notification opens it too.
+    cleanup();
+    renderRoom();
+    await screen.findByText("No Exams Scheduled");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    act(() => {
+      window.dispatchEvent(new Event("cbt:open-notification-center"));
+    });
+    expect(
+      await screen.findByRole("dialog", { name: "Notification Center" }),
+    ).toBeInTheDocument();
+  });
+
+  it("signs out offline at once, leaving the finished work queued on the device", async () => {
+    await queue("off-1", "e1");
+    await queue("off-2", "e2");
+    const props = renderRoom({
+      submissions: createSubmissionService({ store: () => store }),
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Sign Out" }));
+    const dialog = screen.getByRole("dialog", { name: "Sign Out?" });
+    expect(dialog).toHaveTextContent(
+      "This will sign out Ada Obi and return to the login screen. The application will stay open for the next candidate.",
+    );
+    expect(dialog).toHaveTextContent(
+      "Offline — unsynced work is securely saved in local storage and will sync once connected.",
+    );
+    fireEvent.click(within(dialog).getByRole("button", { name: "Sign Out" }));
+    await waitFor(() => {
+      expect(props.onSignOut).toHaveBeenCalledOnce();
+    });
+    expect(host.callsTo("http_fetch")).toEqual([]);
+    expect(
+      (await store.getPendingSubmissions()).map((s) => s.id).sort(),
+    ).toEqual(["off-1", "off-2"]);
   });
 
   it("starts an exam in the player, locked down, and closes it when the root ends the exam", async () => {
@@ -245,19 +540,17 @@ describe("ExamRoomScreen", () => {
       };
       return (
         <ExamRoomScreen
-          student={STUDENT}
-          isOnline={false}
+          {...roomProps()}
           runningExamId={running}
           onRunningExamChange={setRunning}
           onAntiCheatChange={(active) => antiCheat.push(active)}
-          onExit={() => undefined}
-          store={store}
-          alert={() => undefined}
         />
       );
     }
     render(<Root />);
-    fireEvent.click(await screen.findByRole("button", { name: "Start" }));
+    fireEvent.click(
+      await screen.findByRole("button", { name: "Start Examination" }),
+    );
     const player = await screen.findByTestId("exam-player");
     expect(within(player).getByText("Exam e1")).toBeInTheDocument();
     await waitFor(() => {
@@ -295,6 +588,7 @@ describe("ExamRoomScreen sync with the demo portal", () => {
 
   /** Ama of Hillcrest Grade 6, as the Exam Room knows her after sign-in. */
   async function ama(): Promise<ExamRoomCandidate> {
+    pointSettingsAt(portal.baseUrl);
     return {
       ...STUDENT,
       ...(await portal.signInStudent(
@@ -305,106 +599,179 @@ describe("ExamRoomScreen sync with the demo portal", () => {
     };
   }
 
-  it("downloads the published exams quietly on opening online, and again when asked, showing the progress", async () => {
-    pointSettingsAt(portal.baseUrl);
+  function room(
+    student: ExamRoomCandidate,
+    isOnline: boolean,
+    options: RoomOptions = {},
+  ) {
+    const props = {
+      ...roomProps({
+        submissions: createSubmissionService({ store: () => store }),
+        ...options,
+      }),
+      student,
+      isOnline,
+    };
+    return { props, element: <ExamRoomScreen {...props} /> };
+  }
+
+  const syncPanel = () => screen.getByTestId("portal-sync");
+
+  it("downloads quietly on opening online; a sync the student asks for shows its progress and then, for 7 seconds, its completion", async () => {
     const student = await ama();
-    render(
-      <ExamRoomScreen
-        student={student}
-        isOnline
-        runningExamId={null}
-        onRunningExamChange={vi.fn()}
-        onAntiCheatChange={vi.fn()}
-        onExit={vi.fn()}
-        store={store}
-      />,
-    );
-    // No progress for the quiet sync: only the list fills (the five exams
-    // of Grade 6 less the one whose window has closed).
+    render(room(student, true).element);
+    // The quiet sync: the cards fill (Grade 6's three open tests), the
+    // panel keeps its button.
     await waitFor(
       () => {
-        expect(screen.getAllByTestId("exam-room-exam")).toHaveLength(4);
+        expect(cards()).toHaveLength(3);
       },
       { timeout: 10_000 },
     );
-    expect(screen.queryByRole("status")).toBeNull();
-    expect(screen.getByText("Mathematics Weekly Quiz")).toBeTruthy();
+    expect(syncPanel()).toHaveTextContent(
+      /^Sync AssessmentsAssessments Synced & Ready$/,
+    );
+    expect(screen.getByText("Cloud Connected")).toBeInTheDocument();
     expect(screen.queryByText("Mathematics Diagnostic Test")).toBeNull();
+    fireEvent.click(tab("Assignment Hub"));
+    const homework = await screen.findByTestId("exam-room-upcoming");
+    expect(homework).toHaveTextContent(
+      "English Assignment: A Letter to a Pen Pal",
+    );
+    expect(homework).toHaveTextContent(/Opens in [12]d/);
+    expect(
+      within(homework).getByRole("button", { name: "Not Yet Open" }),
+    ).toBeDisabled();
+    fireEvent.click(tab("Test & Exam Hub"));
 
-    // Unpublished on the portal: the next sync the student asks for drops it.
+    // Unpublished on the portal, with a slow list: the progress shows, and
+    // the next sync drops the exam.
     await portal.control("PATCH", "/__control/exams/exm_hca_g6_mth_cbt", {
       status: "DRAFT",
     });
-    fireEvent.click(screen.getByRole("button", { name: "Sync Assessments" }));
-    await waitFor(
-      () => {
-        expect(screen.getByRole("status").textContent).toMatch(
-          /^100% Synced • 4 Assessment\(s\) with \d+ Questions 100% Verified Intact!$/,
-        );
-      },
-      { timeout: 10_000 },
-    );
-    await waitFor(() => {
-      expect(screen.getAllByTestId("exam-room-exam")).toHaveLength(3);
+    await portal.control("POST", "/__control/faults", {
+      pathPrefix: "/api/cbt/exams",
+      delayMs: 600,
     });
-    expect(screen.queryByText("Mathematics Weekly Quiz")).toBeNull();
-  }, 30_000);
+    try {
+      fireEvent.click(screen.getByRole("button", { name: "Sync Assessments" }));
+      expect(syncPanel()).toHaveTextContent("Atomic Assessment Verification");
+      expect(syncPanel()).toHaveTextContent("Bundling...");
+      expect(syncPanel()).toHaveTextContent(/^Initiating cloud sync\.\.\.10%/);
+      await waitFor(
+        () => {
+          expect(syncPanel()).toHaveTextContent(
+            /^100% Synced & VerifiedAssessments Ready Offline100%$/,
+          );
+        },
+        { timeout: 15_000 },
+      );
+      const completed = Date.now();
+      expect(cards()).toHaveLength(2);
+      expect(screen.queryByText("Mathematics Weekly Quiz")).toBeNull();
+      await waitFor(
+        () => {
+          expect(
+            screen.getByRole("button", { name: "Sync Assessments" }),
+          ).toBeEnabled();
+        },
+        { timeout: 10_000 },
+      );
+      expect(Date.now() - completed).toBeGreaterThan(6_000);
+    } finally {
+      await portal.control("DELETE", "/__control/faults");
+      await portal.control("PATCH", "/__control/exams/exm_hca_g6_mth_cbt", {
+        status: "ACTIVE",
+      });
+    }
+  }, 40_000);
 
-  it("shows an interrupted sync with a retry, and offline offers no sync", async () => {
-    pointSettingsAt(portal.baseUrl);
+  it("shows an interrupted sync with a retry that is off while offline and works once the portal is back", async () => {
     const student = await ama();
     await portal.control("POST", "/__control/faults", {
       pathPrefix: "/api/cbt/exams",
       errorRate: 1,
       errorStatus: 503,
     });
+    const offline = room(student, false);
+    const online = room(student, true);
     try {
-      const { rerender } = render(
-        <ExamRoomScreen
-          student={student}
-          isOnline={false}
-          runningExamId={null}
-          onRunningExamChange={vi.fn()}
-          onAntiCheatChange={vi.fn()}
-          onExit={vi.fn()}
-          store={store}
-        />,
-      );
-      const offline = screen.getByRole("button", { name: "Offline Mode" });
-      expect((offline as HTMLButtonElement).disabled).toBe(true);
-      rerender(
-        <ExamRoomScreen
-          student={student}
-          isOnline
-          runningExamId={null}
-          onRunningExamChange={vi.fn()}
-          onAntiCheatChange={vi.fn()}
-          onExit={vi.fn()}
-          store={store}
-        />,
-      );
+      const { rerender } = render(offline.element);
+      await screen.findByText("No Exams Scheduled");
+      rerender(online.element);
       fireEvent.click(screen.getByRole("button", { name: "Sync Assessments" }));
-      const alert = await screen.findByRole("alert", {}, { timeout: 10_000 });
-      expect(alert.textContent).toContain(
-        "Sync Interrupted Sync interrupted: Server returned status 503. Existing verified questions preserved.",
+      const failed = await screen.findByRole("alert", {}, { timeout: 10_000 });
+      expect(failed).toHaveTextContent(
+        /^Sync InterruptedSync interrupted: Server returned status 503\. Existing verified questions preserved\.Retry$/,
       );
-      expect(within(alert).getByRole("button", { name: "Retry" })).toBeTruthy();
+      rerender(offline.element);
+      expect(
+        within(failed).getByRole("button", { name: "Retry" }),
+      ).toBeDisabled();
+      rerender(online.element);
+      await portal.control("DELETE", "/__control/faults");
+      fireEvent.click(within(failed).getByRole("button", { name: "Retry" }));
+      await waitFor(
+        () => {
+          expect(syncPanel()).toHaveTextContent("100% Synced & Verified");
+        },
+        { timeout: 10_000 },
+      );
+      expect(cards()).toHaveLength(3);
     } finally {
       await portal.control("DELETE", "/__control/faults");
     }
   }, 30_000);
 
+  it("names the exams a sync had to skip in a notice", async () => {
+    const student = await ama();
+    const EMPTY = "exm_room_empty";
+    await portal.control("POST", "/__control/exams", {
+      id: EMPTY,
+      title: "Empty Drill",
+      subdomain: "hillcrest",
+      classId: student.classId,
+      subjectName: "Mathematics",
+      duration: 10,
+      totalScore: 1,
+      assessmentType: "CBT",
+      status: "PUBLISHED",
+      window: { opensInHours: -1, closesInHours: 24 },
+      questions: [],
+    });
+    try {
+      render(room(student, true).element);
+      const notice = await screen.findByText(
+        "1 assessment(s) skipped: Empty Drill. Tap 'Sync' again or check network.",
+        {},
+        { timeout: 10_000 },
+      );
+      expect(notice.closest("[role=status], [role=alert]")).toHaveTextContent(
+        "Sync Diagnostic Notice",
+      );
+      expect(cards()).toHaveLength(3);
+    } finally {
+      await portal.control("DELETE", `/__control/exams/${EMPTY}`);
+    }
+  }, 30_000);
+
   describe("the submission queue", () => {
-    const EXAM = "exm_room_queue";
+    const created: string[] = [];
     afterAll(async () => {
-      await portal.control("DELETE", `/__control/exams/${EXAM}`);
+      for (const id of created) {
+        await portal.control("DELETE", `/__control/exams/${id}`);
+      }
+    });
+    afterEach(() => {
+      vi.useRealTimers();
     });
 
-    /** Ama's finished work, waiting on the device for an exam of her class. */
-    async function queued(student: ExamRoomCandidate, id: string) {
+    /** An exam of Ama's class on the portal, one question. */
+    async function publish(student: ExamRoomCandidate, id: string) {
+      created.push(id);
       await portal.control("POST", "/__control/exams", {
-        id: EXAM,
-        title: "Queue Drill",
+        id,
+        title: `Queue Drill ${id}`,
         subdomain: "hillcrest",
         classId: student.classId,
         subjectName: "Mathematics",
@@ -415,46 +782,17 @@ describe("ExamRoomScreen sync with the demo portal", () => {
         window: { opensInHours: -1, closesInHours: 24 },
         questions: [
           {
-            id: `${EXAM}-q1`,
+            id: `${id}-q1`,
             body: "<p>One</p>",
             orderIndex: 1,
             scoreValue: 1,
             options: [
-              { id: `${EXAM}-q1-A`, label: "A", body: "A", isCorrect: true },
-              { id: `${EXAM}-q1-B`, label: "B", body: "B", isCorrect: false },
+              { id: `${id}-q1-A`, label: "A", body: "A", isCorrect: true },
+              { id: `${id}-q1-B`, label: "B", body: "B", isCorrect: false },
             ],
           },
         ],
       });
-      await store.queueSubmission({
-        id,
-        examId: EXAM,
-        studentId: student.id,
-        answers: [
-          {
-            questionId: `${EXAM}-q1`,
-            selectedOptionId: `${EXAM}-q1-A`,
-            openAnswer: null,
-            fileUploadUrl: null,
-            fileUploadName: null,
-          },
-        ],
-      });
-    }
-
-    function room(student: ExamRoomCandidate, isOnline: boolean) {
-      return (
-        <ExamRoomScreen
-          student={student}
-          isOnline={isOnline}
-          runningExamId={null}
-          onRunningExamChange={vi.fn()}
-          onAntiCheatChange={vi.fn()}
-          onExit={vi.fn()}
-          store={store}
-          submissions={createSubmissionService({ store: () => store })}
-        />
-      );
     }
 
     const requests = () =>
@@ -465,50 +803,86 @@ describe("ExamRoomScreen sync with the demo portal", () => {
         )?.[1],
       }));
 
-    it("opening online sends the queued work first, under the student's session, before the update check and the download", async () => {
-      pointSettingsAt(portal.baseUrl);
-      const student = await ama();
-      await queued(student, "room-sub-open");
-      render(room(student, true));
+    /**
+     * What `find` finds once it does, polling on the real clock (the
+     * portal's intervals run on a fake one here).
+     */
+    async function eventually<T>(
+      find: () => T,
+      timeoutMs = 10_000,
+    ): Promise<T> {
+      const until = performance.now() + timeoutMs;
+      for (;;) {
+        try {
+          return find();
+        } catch (error) {
+          if (performance.now() > until) throw error;
+          await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+        }
+      }
+    }
 
-      await waitFor(
-        async () => {
-          expect(await store.getPendingSubmissions()).toEqual([]);
-          // The download that follows has filled the list.
-          expect(
-            screen.getAllByTestId("exam-room-exam").length,
-          ).toBeGreaterThan(0);
-        },
+    const received = async (studentId: string) =>
+      (
+        (await portal.control(
+          "GET",
+          `/__control/exams/submissions?studentId=${encodeURIComponent(studentId)}`,
+        )) as { submissions: { examId: string; count: number }[] }
+      ).submissions;
+
+    it("opening online sends the queued work first, under the student's session, and its grade comes back as a notice", async () => {
+      const student = await ama();
+      const exam = "exm_room_open";
+      await publish(student, exam);
+      await queue("room-sub-open", exam, student.id);
+      render(room(student, true).element);
+      const graded = await screen.findByText(
+        /^Queue Drill exm_room_open \(Mathematics\) has been graded! Final Score: 1 \/ 1/,
+        {},
         { timeout: 10_000 },
       );
+      expect(await store.getPendingSubmissions()).toEqual([]);
       const sent = requests();
       expect(sent[0]).toEqual({
         line: "POST /api/cbt/submissions",
         auth: `Bearer ${student.token}`,
       });
       expect(sent.map((r) => r.line)).toContain("GET /api/cbt/exams");
-      const [stored] = await store.getSubmissions(student.id);
-      // Sent before the update check, which then imported its grade.
-      expect(stored).toMatchObject({ status: "GRADED", score: 1 });
+
+      // "View in History" opens the history, on the tests.
+      fireEvent.click(
+        within(
+          graded.closest("[role=status], [role=alert]") as HTMLElement,
+        ).getByRole("button", { name: "View in History" }),
+      );
+      expect(tab("Submission History")).toHaveAttribute(
+        "aria-selected",
+        "true",
+      );
+      expect(
+        (
+          await within(screen.getByRole("tabpanel")).findAllByText(
+            `Queue Drill ${exam}`,
+          )
+        )[0],
+      ).toBeInTheDocument();
+      expect(
+        screen.getByRole("button", { name: "Tests & Exams" }),
+      ).toHaveAttribute("aria-pressed", "true");
     }, 30_000);
 
     it("coming back online with the room open sends the queued work", async () => {
-      pointSettingsAt(portal.baseUrl);
       const student = await ama();
-      await portal.control("POST", "/__control/exams/reset", {
-        examId: EXAM,
-        studentId: student.id,
-        reason: "Again",
-      });
-      await queued(student, "room-sub-online");
-      render(room(student, false));
+      const exam = "exm_room_online";
+      await publish(student, exam);
+      await queue("room-sub-online", exam, student.id);
+      const { rerender } = render(room(student, false).element);
       await screen.findByRole("button", { name: "Offline Mode" });
       expect(requests()).toEqual([]);
 
       act(() => {
         window.dispatchEvent(new Event("online"));
       });
-
       await waitFor(
         async () => {
           expect(await store.getPendingSubmissions()).toEqual([]);
@@ -518,6 +892,90 @@ describe("ExamRoomScreen sync with the demo portal", () => {
       expect(requests().map((r) => r.line)).toEqual([
         "POST /api/cbt/submissions",
       ]);
+      rerender(room(student, true).element);
+    }, 30_000);
+
+    it("signing out online sends both queued submissions before the sign-out", async () => {
+      const student = await ama();
+      await publish(student, "exm_room_out_a");
+      await publish(student, "exm_room_out_b");
+      let atSignOut: { examId: string; count: number }[] = [];
+      const options: RoomOptions = {
+        onSignOut: async () => {
+          atSignOut = await received(student.id);
+        },
+      };
+      // Opened offline, so nothing has gone up before the sign-out.
+      const offline = room(student, false, options);
+      const { rerender } = render(offline.element);
+      await screen.findByRole("button", { name: "Offline Mode" });
+      await queue("room-out-a", "exm_room_out_a", student.id);
+      await queue("room-out-b", "exm_room_out_b", student.id);
+      rerender(<ExamRoomScreen {...offline.props} isOnline />);
+
+      fireEvent.click(screen.getByRole("button", { name: "Sign Out" }));
+      const dialog = screen.getByRole("dialog", { name: "Sign Out?" });
+      expect(dialog).toHaveTextContent(
+        "Online — any pending submissions will sync automatically before sign-out.",
+      );
+      fireEvent.click(within(dialog).getByRole("button", { name: "Sign Out" }));
+      await waitFor(
+        () => {
+          expect(offline.props.onSignOut).toHaveBeenCalledOnce();
+        },
+        { timeout: 10_000 },
+      );
+      await waitFor(() => {
+        expect(
+          atSignOut
+            .filter((s) => s.examId.startsWith("exm_room_out_"))
+            .map((s) => [s.examId, s.count])
+            .sort(),
+        ).toEqual([
+          ["exm_room_out_a", 1],
+          ["exm_room_out_b", 1],
+        ]);
+      });
+    }, 30_000);
+
+    it("a reset found by the 90-second check comes back as a retake notice whose Retake Now opens the exam", async () => {
+      vi.useFakeTimers({
+        toFake: ["setInterval", "clearInterval"],
+        shouldAdvanceTime: true,
+      });
+      const student = await ama();
+      const exam = "exm_room_retake";
+      await publish(student, exam);
+      await queue("room-sub-retake", exam, student.id);
+      const opened = room(student, true);
+      render(opened.element);
+      // Sent and graded on opening; the exam leaves the device.
+      await eventually(() =>
+        screen.getByText(
+          `Queue Drill ${exam} (Mathematics) has been graded! Final Score: 1 / 1 (100%)`,
+        ),
+      );
+      expect(screen.queryByText(`Queue Drill ${exam}`)).toBeNull();
+
+      await portal.control("POST", "/__control/exams/reset", {
+        examId: exam,
+        studentId: student.id,
+        reason: "Sit it again",
+      });
+      act(() => {
+        vi.advanceTimersByTime(90_000);
+      });
+      const retake = await eventually(() =>
+        screen.getByRole("button", { name: "Retake Now" }),
+      );
+      expect(retake.closest("[role=status], [role=alert]")).toHaveTextContent(
+        `Retake Required: Queue Drill ${exam}`,
+      );
+      fireEvent.click(retake);
+      // The player opens for it (the root shows it once told).
+      await eventually(() => {
+        expect(opened.props.onRunningExamChange).toHaveBeenCalledWith(exam);
+      });
     }, 30_000);
   });
 });

@@ -1,35 +1,25 @@
-// The Exam Room of a student: the exams downloaded to this device, each ready
-// to be sat offline, and the exam player once one is started.
-import { useCallback, useEffect, useRef, useState } from "react";
+// The Exam Room of a student: the Assessment Hub while no exam is open, the
+// exam player once one is started, and back to the hub when it finishes.
+// What spans both (the uploads' session, sending the queue when the
+// connection returns) lives here.
+import { useCallback, useEffect, useLayoutEffect, useState } from "react";
 
-import {
-  examPackageService,
-  type DownloadProgress,
-  type ExamPackageService,
-} from "./examPackages";
-
-import {
-  sharedExamStore,
-  type ExamDetails,
-  type ExamStore,
-  type OfflineExam,
-} from "./examStore";
-import {
-  formatWindowStart,
-  isWindowClosed,
-  isWindowNotYetOpen,
-} from "./examWindow";
+import { examPackageService, type ExamPackageService } from "./examPackages";
+import { sharedExamStore, type ExamDetails, type ExamStore } from "./examStore";
+import { isWindowClosed, isWindowNotYetOpen } from "./examWindow";
 import { ExamPlayer } from "./ExamPlayer";
+import {
+  ExamPortal,
+  type HistoryFilter,
+  type PortalCandidate,
+  type PortalTab,
+} from "./ExamPortal";
+import { notStartedAlert, WINDOW_CLOSED_ALERT } from "./portalRules";
 import { submissionService, type SubmissionService } from "./submissionService";
-import "./ExamRoomScreen.css";
 
+export { NOT_STARTED_ALERT, WINDOW_CLOSED_ALERT } from "./portalRules";
 export const UNPUBLISHED_ALERT =
   "This assessment has been unpublished or closed.";
-export const WINDOW_CLOSED_ALERT =
-  "The scheduled window for this assessment has closed. It can no longer be taken.";
-export const NOT_STARTED_ALERT =
-  "This assessment has not started yet. Scheduled start: ";
-export const NO_EXAMS_TEXT = "No exams downloaded to this device yet.";
 
 const OPEN_STATUSES = new Set(["PUBLISHED", "ACTIVE"]);
 
@@ -44,95 +34,15 @@ export function examStartRefusal(
   const status = exam.status?.trim().toUpperCase() ?? "";
   if (status !== "" && !OPEN_STATUSES.has(status)) return UNPUBLISHED_ALERT;
   if (isWindowClosed(exam, now)) return WINDOW_CLOSED_ALERT;
-  if (isWindowNotYetOpen(exam, now)) {
-    return `${NOT_STARTED_ALERT}${formatWindowStart(exam)}.`;
-  }
+  if (isWindowNotYetOpen(exam, now)) return notStartedAlert(exam);
   return null;
 }
 
-const SYNC_STARTING: DownloadProgress = {
-  stage: "connecting",
-  percent: 10,
-  message: "Initiating cloud sync...",
-  totalExams: 0,
-  completedExams: 0,
-  totalQuestionsVerified: 0,
-};
-
-/** The sync button, or what the sync the student asked for is doing. */
-function SyncPanel({
-  isOnline,
-  syncing,
-  progress,
-  onSync,
-}: {
-  isOnline: boolean;
-  syncing: boolean;
-  progress: DownloadProgress | null;
-  onSync: () => void;
-}) {
-  if (syncing && progress !== null) {
-    return (
-      <div className="kv-examroom__sync" role="status">
-        <p>{progress.message}</p>
-        <progress
-          max={100}
-          value={Math.min(100, Math.max(8, progress.percent))}
-        >
-          {progress.percent}%
-        </progress>
-      </div>
-    );
-  }
-  if (progress?.stage === "error") {
-    return (
-      <div className="kv-examroom__sync kv-examroom__sync--error" role="alert">
-        <p>
-          <strong>Sync Interrupted</strong> {progress.message}
-        </p>
-        <button
-          type="button"
-          className="kv-button kv-button--secondary"
-          disabled={!isOnline}
-          onClick={onSync}
-        >
-          Retry
-        </button>
-      </div>
-    );
-  }
-  return (
-    <div className="kv-examroom__sync">
-      {progress?.stage === "completed" && (
-        <p role="status">{progress.message}</p>
-      )}
-      <button
-        type="button"
-        className="kv-button kv-button--secondary"
-        disabled={!isOnline}
-        onClick={onSync}
-      >
-        {isOnline ? "Sync Assessments" : "Offline Mode"}
-      </button>
-    </div>
-  );
-}
-
-export function durationText(minutes: number): string {
-  return minutes > 0 ? `${minutes} min` : "Untimed";
-}
-
 /** The student as the Exam Room needs them (the account layer's Exam Room student). */
-export interface ExamRoomCandidate {
+export interface ExamRoomCandidate extends PortalCandidate {
   /** The student profile's id, else the user's. */
   id: string;
-  name: string;
   admissionNumber: string;
-  classId: string | null;
-  classArmId: string | null;
-  /** Class and arm names joined by a blank. */
-  class: string;
-  schoolName: string;
   /** The portal session's token, which the exam service's calls carry. */
   token: string;
 }
@@ -144,14 +54,20 @@ export interface ExamRoomScreenProps {
   runningExamId: string | null;
   onRunningExamChange: (examId: string | null) => void;
   onAntiCheatChange: (active: boolean) => void;
+  /** "Exit Exam Room": back to the student workspace. */
   onExit: () => void;
+  /** Signs the student out (after the queue went up, when online). */
+  onSignOut: () => void | Promise<void>;
+  /** "Check Update": the update check screen. */
+  onCheckUpdate: () => void;
 }
 
 export interface ExamRoomScreenOptions {
   store?: ExamStore;
   packages?: ExamPackageService;
   submissions?: SubmissionService;
-  alert?: (message: string) => void;
+  closeApplicationWindow?: () => Promise<void>;
+  requestNotificationPermission?: () => Promise<boolean>;
   now?: () => number;
 }
 
@@ -162,75 +78,23 @@ export function ExamRoomScreen({
   onRunningExamChange,
   onAntiCheatChange,
   onExit,
+  onSignOut,
+  onCheckUpdate,
   store = sharedExamStore(),
   packages = examPackageService(),
   submissions = submissionService(),
-  alert = (message) => {
-    window.alert(message);
-  },
+  closeApplicationWindow,
+  requestNotificationPermission,
   now = Date.now,
 }: ExamRoomScreenProps & ExamRoomScreenOptions) {
-  const [exams, setExams] = useState<OfflineExam[] | null>(null);
-  const [listError, setListError] = useState<string | null>(null);
   const [open, setOpen] = useState<ExamDetails | null>(null);
-  const [listTick, setListTick] = useState(0);
-  // The progress of a sync the student asked for; quiet syncs show none.
-  const [progress, setProgress] = useState<DownloadProgress | null>(null);
-  const [syncing, setSyncing] = useState(false);
+  // Kept across the player, so the student comes back where they left.
+  const [tab, setTab] = useState<PortalTab>("tests");
+  const [historyFilter, setHistoryFilter] = useState<HistoryFilter>("ALL");
 
-  const sync = useCallback(
-    async (shown: boolean) => {
-      const candidate = {
-        id: student.id,
-        token: student.token,
-        classId: student.classId,
-        classArmId: student.classArmId,
-      };
-      if (shown) {
-        setSyncing(true);
-        setProgress(SYNC_STARTING);
-      }
-      try {
-        // Finished work first: queued submissions go up before anything
-        // comes down.
-        await submissions.processQueue().catch((error: unknown) => {
-          console.warn("[CBT] Submission queue processing failed:", error);
-        });
-        await packages.checkAssessmentUpdates(candidate);
-        await packages.downloadExamPackages(
-          candidate,
-          shown ? setProgress : undefined,
-        );
-      } catch (error) {
-        console.warn("[CBT] Exam Room sync failed:", error);
-        if (shown) {
-          setProgress({
-            ...SYNC_STARTING,
-            stage: "error",
-            percent: 0,
-            message:
-              error instanceof Error && error.message !== ""
-                ? error.message
-                : "Sync encountered an error",
-          });
-        }
-      } finally {
-        if (shown) setSyncing(false);
-        setListTick((tick) => tick + 1);
-      }
-    },
-    [
-      packages,
-      submissions,
-      student.id,
-      student.token,
-      student.classId,
-      student.classArmId,
-    ],
-  );
-
-  // Uploads made from this room carry the student's session.
-  useEffect(
+  // Uploads made from this room carry the student's session, from before
+  // the hub's first sync.
+  useLayoutEffect(
     () => submissions.attachSession(student.token),
     [submissions, student.token],
   );
@@ -248,62 +112,30 @@ export function ExamRoomScreen({
     };
   }, [submissions]);
 
-  // A quiet sync when the room opens online.
-  const openedOnline = useRef(isOnline);
-  useEffect(() => {
-    if (openedOnline.current) void sync(false);
-  }, [sync]);
-
-  useEffect(() => {
-    let current = true;
-    store.getOfflineExams(student.id, student.classId, student.classArmId).then(
-      (list) => {
-        if (!current) return;
-        setExams(list);
-        setListError(null);
-      },
-      (error: unknown) => {
-        if (!current) return;
-        console.warn("[CBT] Exam Room list could not be read:", error);
-        setExams([]);
-        setListError(
-          error instanceof Error && error.message !== ""
-            ? error.message
-            : "Your downloaded exams could not be read.",
-        );
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [store, student.id, student.classId, student.classArmId, listTick]);
-
-  const start = useCallback(
-    async (examId: string) => {
+  /** Opens the player, unless the exam may not be sat now (its alert). */
+  const openExam = useCallback(
+    async (examId: string): Promise<string | null> => {
       let details: ExamDetails | null;
       try {
         details = await store.getExamDetails(examId, student.id);
       } catch (error) {
         console.warn("[CBT] Exam could not be opened:", error);
-        return;
+        return null;
       }
-      if (details === null) return;
+      if (details === null) return null;
       const refusal = examStartRefusal(details.exam, now());
-      if (refusal !== null) {
-        alert(refusal);
-        return;
-      }
+      if (refusal !== null) return refusal;
       setOpen(details);
       onRunningExamChange(details.exam.id);
+      return null;
     },
-    [store, student.id, now, alert, onRunningExamChange],
+    [store, student.id, now, onRunningExamChange],
   );
 
   const finish = useCallback(() => {
     setOpen(null);
     onRunningExamChange(null);
     onAntiCheatChange(false);
-    setListTick((tick) => tick + 1);
   }, [onRunningExamChange, onAntiCheatChange]);
 
   // The root may end the exam itself (sign-out): the player then closes.
@@ -326,64 +158,27 @@ export function ExamRoomScreen({
   }
 
   return (
-    <main className="kv-examroom" data-testid="exam-room">
-      <header className="kv-examroom__header">
-        <div>
-          <h1>CBT Exam Room</h1>
-          <p className="kv-examroom__candidate">
-            {[student.name, student.class, student.schoolName]
-              .filter((part) => part !== "")
-              .join(" · ")}
-          </p>
-        </div>
-        <button
-          type="button"
-          className="kv-button kv-button--secondary"
-          onClick={onExit}
-        >
-          Exit Exam Room
-        </button>
-      </header>
-      <SyncPanel
-        isOnline={isOnline}
-        syncing={syncing}
-        progress={progress}
-        onSync={() => void sync(true)}
-      />
-      {listError !== null && (
-        <p className="kv-examroom__error" role="alert">
-          {listError}
-        </p>
-      )}
-      {exams === null ? (
-        <p className="kv-examroom__empty">Loading your exams...</p>
-      ) : exams.length === 0 ? (
-        <p className="kv-examroom__empty">{NO_EXAMS_TEXT}</p>
-      ) : (
-        <ul className="kv-examroom__list" aria-label="Downloaded exams">
-          {exams.map((exam) => (
-            <li
-              key={exam.id}
-              className="kv-examroom__exam"
-              data-testid="exam-room-exam"
-            >
-              <div>
-                <h2>{exam.title}</h2>
-                <p>
-                  {exam.subjectName} · {durationText(exam.duration)}
-                </p>
-              </div>
-              <button
-                type="button"
-                className="kv-button kv-button--primary"
-                onClick={() => void start(exam.id)}
-              >
-                Start
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </main>
+    <ExamPortal
+      student={student}
+      isOnline={isOnline}
+      store={store}
+      packages={packages}
+      submissions={submissions}
+      tab={tab}
+      onTabChange={setTab}
+      historyFilter={historyFilter}
+      onHistoryFilterChange={setHistoryFilter}
+      openExam={openExam}
+      onExit={onExit}
+      onSignOut={onSignOut}
+      onCheckUpdate={onCheckUpdate}
+      now={now}
+      {...(closeApplicationWindow === undefined
+        ? {}
+        : { closeApplicationWindow })}
+      {...(requestNotificationPermission === undefined
+        ? {}
+        : { requestNotificationPermission })}
+    />
   );
 }
