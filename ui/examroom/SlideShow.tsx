@@ -5,7 +5,7 @@
 import { Fragment, useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
-import { CloseIcon } from "../kit";
+import { CloseIcon, keepTabInside, useDialogFocus } from "../kit";
 import {
   CANVAS_HEIGHT,
   CANVAS_WIDTH,
@@ -20,12 +20,6 @@ import {
 export const BLANK_SLIDE_TEXT = "Blank Slide — use Insert tab to add elements";
 export const NO_IMAGE_TEXT = "No Image";
 export const SHOW_WIDTH = 960;
-
-const byLayer = (a: SlideElement, b: SlideElement) => a.zIndex - b.zIndex;
-
-export function sortedElements(slide: Slide): SlideElement[] {
-  return [...slide.elements].sort(byLayer);
-}
 
 export function elementBox(element: SlideElement) {
   return {
@@ -73,7 +67,9 @@ export function SlideFace({
   renderElement?: (element: SlideElement) => ReactNode;
   children?: ReactNode;
 }) {
-  const elements = sortedElements(slide);
+  // In the deck's order, so that Tab reads a slide from its title down; each
+  // element's z-index (in its box) decides what is drawn above what.
+  const elements = slide.elements;
   return (
     <div
       className="kv-sl-face"
@@ -135,12 +131,22 @@ export function SlideShow({
   const shown = Math.min(index, Math.max(0, count - 1));
   const slide = slides[shown];
 
-  useEffect(() => {
-    boxRef.current?.focus();
-  }, []);
+  // The focus goes into the show, stays there, and returns to where it was.
+  useDialogFocus(boxRef);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      const box = boxRef.current;
+      if (event.key === "Tab" && box !== null) {
+        // Tab stays in the show, also when its focused button went disabled.
+        if (box.contains(document.activeElement)) {
+          keepTabInside(event, box);
+        } else {
+          event.preventDefault();
+          box.focus();
+        }
+        return;
+      }
       const step = showKey(shown, count, event.key);
       if (step === null) return;
       event.preventDefault();

@@ -197,13 +197,92 @@ describe("slides editor", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "Slideshow" })).toBeNull();
 
-    press("From Beginning");
+    const start = screen.getByRole("button", { name: "From Beginning" });
+    start.focus();
+    fireEvent.click(start);
     show = screen.getByRole("dialog", { name: "Slideshow" });
     expect(within(show).getByText("1 / 2")).toBeVisible();
-    fireEvent.click(
-      within(show).getByRole("button", { name: "Close Slideshow" }),
-    );
+    expect(show).toHaveFocus();
+    // Tab stays in the show, even once the focus has fallen out of it.
+    const close = within(show).getByRole("button", { name: "Close Slideshow" });
+    const next = within(show).getByRole("button", { name: "Next →" });
+    next.focus();
+    fireEvent.keyDown(next, { key: "Tab" });
+    expect(close).toHaveFocus();
+    fireEvent.keyDown(close, { key: "Tab", shiftKey: true });
+    expect(next).toHaveFocus();
+    next.blur();
+    fireEvent.keyDown(document.body, { key: "Tab" });
+    expect(show).toHaveFocus();
+    fireEvent.click(close);
     expect(screen.queryByRole("dialog")).toBeNull();
+    expect(start).toHaveFocus();
+  });
+
+  it("is worked from the keyboard: the layout chooser, editing a text, deleting a slide", () => {
+    const onChange = vi.fn();
+    render(<Harness onChange={onChange} />);
+    // Tab reaches the title before the body, which is drawn beneath it.
+    const texts = within(canvas()).getAllByRole("button");
+    expect(texts.map((t) => [t.textContent, t.style.zIndex])).toEqual([
+      ["Click to add title", "1"],
+      ["Click to add content\n• Point 1\n• Point 2", "0"],
+    ]);
+    const newSlide = screen.getByRole("button", { name: "New Slide" });
+    newSlide.focus();
+    fireEvent.click(newSlide);
+    expect(newSlide).toHaveAttribute("aria-expanded", "true");
+    const menu = screen.getByRole("menu", { name: "Choose Layout" });
+    const items = within(menu).getAllByRole("menuitem");
+    expect(items[0]).toHaveFocus();
+    fireEvent.keyDown(items[0] as HTMLElement, { key: "ArrowUp" });
+    expect(
+      within(menu).getByRole("menuitem", { name: /Section Header/ }),
+    ).toHaveFocus();
+    fireEvent.keyDown(document.activeElement as HTMLElement, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(newSlide).toHaveFocus();
+    expect(onChange).not.toHaveBeenCalled();
+    fireEvent.click(newSlide);
+    fireEvent.keyDown(document.activeElement as HTMLElement, {
+      key: "ArrowDown",
+    });
+    fireEvent.click(document.activeElement as HTMLElement);
+    expect(lastDeck(onChange).slides[1]?.layout).toBe("twoColumn");
+    expect(newSlide).toHaveFocus();
+
+    // A text opens with Space, the caret at its end; Escape returns to it.
+    const title = within(canvas()).getByText("Two Column Layout");
+    fireEvent.keyDown(title, { key: " " });
+    const field = screen.getByRole<HTMLTextAreaElement>("textbox", {
+      name: "Slide text",
+    });
+    expect(field).toHaveFocus();
+    expect(field.selectionStart).toBe("Two Column Layout".length);
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(screen.queryByRole("textbox", { name: "Slide text" })).toBeNull();
+    expect(within(canvas()).getByText("Two Column Layout")).toHaveFocus();
+    // Leaving the text for another control ends the editing too.
+    fireEvent.keyDown(within(canvas()).getByText("Two Column Layout"), {
+      key: "Enter",
+    });
+    const notes = screen.getByRole("textbox", {
+      name: "Speaker Notes — Slide 2",
+    });
+    fireEvent.blur(screen.getByRole("textbox", { name: "Slide text" }), {
+      relatedTarget: notes,
+    });
+    expect(screen.queryByRole("textbox", { name: "Slide text" })).toBeNull();
+
+    // The delete button goes with its slide: the current slide takes the focus.
+    const remove = screen.getByRole("button", { name: "Delete Slide 2" });
+    remove.focus();
+    fireEvent.click(remove);
+    expect(
+      within(slideList()).getByRole("button", {
+        name: "Slide 1: Click to add title",
+      }),
+    ).toHaveFocus();
   });
 
   it("is read only: nothing changes, but the slideshow runs", () => {
@@ -306,6 +385,16 @@ describe("slides editor", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "OK" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(onChange).not.toHaveBeenCalled();
+
+    // Escape cancels, and the focus goes back to the button that asked.
+    const ask = screen.getByRole("button", { name: "Image by URL" });
+    ask.focus();
+    fireEvent.click(ask);
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Image URL:" }), {
+      key: "Escape",
+    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(ask).toHaveFocus();
 
     press("Image by URL");
     fireEvent.change(screen.getByRole("textbox", { name: "Image URL:" }), {

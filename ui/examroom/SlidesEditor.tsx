@@ -9,6 +9,7 @@ import {
   useRef,
   useState,
   type ChangeEvent,
+  type CSSProperties,
   type KeyboardEvent,
 } from "react";
 
@@ -82,7 +83,17 @@ function useFitScale() {
     const box = ref.current;
     if (box === null || typeof ResizeObserver === "undefined") return;
     const measure = () => {
-      setScale(fitScale(box.clientWidth, box.clientHeight));
+      const style = getComputedStyle(box);
+      const across =
+        parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+      const down =
+        parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+      setScale(
+        fitScale(
+          box.clientWidth - (across || 0),
+          box.clientHeight - (down || 0),
+        ),
+      );
     };
     measure();
     const observer = new ResizeObserver(measure);
@@ -92,6 +103,57 @@ function useFitScale() {
     };
   }, []);
   return [ref, scale] as const;
+}
+
+/**
+ * A text being edited: focused with the caret at its end. Escape ends the
+ * editing (`onDone`), and so does the focus leaving it for another control
+ * (`onLeave`), as a click outside does.
+ */
+function EditingText({
+  look,
+  value,
+  onChange,
+  onDone,
+  onLeave,
+}: {
+  look: CSSProperties;
+  value: string;
+  onChange: (text: string) => void;
+  onDone: () => void;
+  onLeave: () => void;
+}) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const field = ref.current;
+    if (field === null) return;
+    field.focus();
+    field.setSelectionRange(field.value.length, field.value.length);
+  }, []);
+  return (
+    <textarea
+      ref={ref}
+      className="kv-sl-el__input"
+      aria-label="Slide text"
+      style={look}
+      value={value}
+      spellCheck
+      onChange={(event) => {
+        onChange(event.target.value);
+      }}
+      onBlur={(event) => {
+        // Not when the window alone loses the focus.
+        if (event.relatedTarget instanceof Element) onLeave();
+      }}
+      onKeyDown={(event) => {
+        if (event.key === "Escape") {
+          event.preventDefault();
+          event.stopPropagation();
+          onDone();
+        }
+      }}
+    />
+  );
 }
 
 export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
@@ -117,11 +179,43 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
   const [show, setShow] = useState<number | null>(null);
   const [prompt, setPrompt] = useState<{ error: string | null } | null>(null);
   const fileRef = useRef<HTMLInputElement>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
   const [canvasRef, scale] = useFitScale();
+  // Where the focus goes once the page shows a change made from the keyboard
+  // (a selector inside the editor, or the control that had it before).
+  const refocus = useRef<string | HTMLElement | null>(null);
+  useEffect(() => {
+    const target = refocus.current;
+    if (target === null) return;
+    refocus.current = null;
+    const element =
+      typeof target === "string"
+        ? rootRef.current?.querySelector<HTMLElement>(target)
+        : target;
+    if (element?.isConnected === true) element.focus();
+  });
+  const thumbAt = (position: number) =>
+    `.kv-sl-thumb__row:nth-child(${String(position + 1)}) .kv-sl-thumb`;
 
   const index = Math.min(chosen, deck.slides.length - 1);
   const slide = deck.slides[index] as Slide;
   const title = slideTitle(slide);
+
+  // The current slide stays in view in a long list (only the list scrolls).
+  useEffect(() => {
+    const list = rootRef.current?.querySelector(".kv-sl-list__items");
+    const row = list?.querySelector(".kv-sl-thumb.is-current")?.parentElement;
+    if (list == null || row == null) return;
+    const box = list.getBoundingClientRect();
+    const place = row.getBoundingClientRect();
+    if (place.top < box.top) list.scrollTop -= box.top - place.top;
+    else if (place.bottom > box.bottom) {
+      list.scrollTop += Math.min(
+        place.bottom - box.bottom,
+        place.top - box.top,
+      );
+    }
+  }, [index, deck.slides.length]);
 
   // What an answer arriving later (a picture read from a file) works on.
   const latest = useRef({ deck, index, readOnly, onChange });
@@ -171,14 +265,22 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
     const next = deleteSlide(deck, position);
     if (next === null) return;
     commit(next);
-    goTo(position < index || index === next.slides.length ? index - 1 : index);
+    const now =
+      position < index || index === next.slides.length ? index - 1 : index;
+    goTo(now);
+    // The delete button is gone with its slide: the current slide takes the focus.
+    refocus.current = thumbAt(now);
   };
 
   const move = (by: -1 | 1) => {
     const next = moveSlide(deck, index, by);
     if (next === null) return;
     commit(next);
-    goTo(index + by);
+    const to = index + by;
+    goTo(to);
+    // At either end the button goes disabled: the moved slide keeps the focus.
+    if (to === 0 || to === next.slides.length - 1)
+      refocus.current = thumbAt(to);
   };
 
   const onFile = async (event: ChangeEvent<HTMLInputElement>) => {
@@ -196,13 +298,26 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
     commit(addImage(now.deck, now.index, address));
   };
 
+  // The prompt and the slideshow hand the focus back to what had it before.
+  const focusedBefore = useRef<HTMLElement | null>(null);
+  const keepFocused = () => {
+    focusedBefore.current =
+      document.activeElement instanceof HTMLElement
+        ? document.activeElement
+        : null;
+  };
+  const closePrompt = () => {
+    setPrompt(null);
+    refocus.current = focusedBefore.current;
+  };
+
   const answerPrompt = (typed: string) => {
     const choice = imageAddressChoice(typed);
     if (choice.action === "refuse") {
       setPrompt({ error: choice.message });
       return;
     }
-    setPrompt(null);
+    closePrompt();
     if (choice.action === "set") commit(addImage(deck, index, choice.address));
   };
 
@@ -227,23 +342,19 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
           style={box}
           data-element-id={element.id}
         >
-          <textarea
-            className="kv-sl-el__input"
-            aria-label="Slide text"
-            style={look}
+          <EditingText
+            look={look}
             value={element.content}
-            autoFocus
-            spellCheck
-            onChange={(event) => {
-              commit(
-                setElementContent(deck, index, element.id, event.target.value),
-              );
+            onChange={(text) => {
+              commit(setElementContent(deck, index, element.id, text));
             }}
-            onKeyDown={(event) => {
-              if (event.key === "Escape") {
-                event.stopPropagation();
-                setSelected(null);
-              }
+            onDone={() => {
+              setSelected(null);
+              // Back on the text, to go on with the keyboard.
+              refocus.current = `[data-element-id="${CSS.escape(element.id)}"]`;
+            }}
+            onLeave={() => {
+              setSelected(null);
             }}
           />
         </div>
@@ -265,7 +376,7 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
               title: "Click to edit",
               onClick: choose,
               onKeyDown: (event: KeyboardEvent) => {
-                if (event.key === "Enter") {
+                if (event.key === "Enter" || event.key === " ") {
                   event.preventDefault();
                   choose();
                 }
@@ -278,7 +389,10 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
   };
 
   return (
-    <div className={`kv-sl${readOnly ? " kv-sl--read-only" : ""}`}>
+    <div
+      ref={rootRef}
+      className={`kv-sl${readOnly ? " kv-sl--read-only" : ""}${show === null ? "" : " kv-sl--showing"}`}
+    >
       <SlidesRibbon
         readOnly={readOnly}
         layout={slide.layout}
@@ -303,6 +417,7 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
           fileRef.current?.click();
         }}
         onImageUrl={() => {
+          keepFocused();
           setPrompt({ error: null });
         }}
         onTheme={(next) => {
@@ -317,6 +432,7 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
           commit(applyTransitionToAll(deck, index));
         }}
         onShow={(fromBeginning) => {
+          keepFocused();
           setSelected(null);
           setShow(fromBeginning ? 0 : index);
         }}
@@ -459,6 +575,7 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
           start={show}
           onClose={() => {
             setShow(null);
+            refocus.current = focusedBefore.current;
           }}
         />
       )}
@@ -468,9 +585,7 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
           initial=""
           error={prompt.error}
           onAnswer={answerPrompt}
-          onCancel={() => {
-            setPrompt(null);
-          }}
+          onCancel={closePrompt}
         />
       )}
     </div>

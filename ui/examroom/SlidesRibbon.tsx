@@ -67,6 +67,7 @@ function Tool({
   label,
   tooltip,
   pressed,
+  menu,
   disabled = false,
   onPress,
   children,
@@ -75,6 +76,8 @@ function Tool({
   label: string;
   tooltip?: string;
   pressed?: boolean;
+  /** A button opening a menu: whether the menu is open and its id. */
+  menu?: { open: boolean; id: string };
   disabled?: boolean;
   onPress: () => void;
   children?: ReactNode;
@@ -88,6 +91,13 @@ function Tool({
       title={tooltip ?? label}
       disabled={disabled}
       {...(pressed === undefined ? {} : { "aria-pressed": pressed })}
+      {...(menu === undefined
+        ? {}
+        : {
+            "aria-haspopup": "menu" as const,
+            "aria-expanded": menu.open,
+            ...(menu.open ? { "aria-controls": menu.id } : {}),
+          })}
       onMouseDown={(event) => {
         event.preventDefault();
       }}
@@ -195,6 +205,49 @@ function HomeTab({
   const [choosing, setChoosing] = useState(false);
   const ids = useId();
   const chooserRef = useRef<HTMLDivElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  const items = () => [
+    ...(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ??
+      []),
+  ];
+  /** Closes the chooser; `refocus` puts the focus back on its button. */
+  const close = (refocus: boolean) => {
+    setChoosing(false);
+    if (refocus) chooserRef.current?.querySelector("button")?.focus();
+  };
+
+  // An opened chooser takes the focus on its first layout.
+  useEffect(() => {
+    if (choosing) {
+      menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+    }
+  }, [choosing]);
+
+  const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const list = items();
+    const at = list.indexOf(document.activeElement as HTMLElement);
+    const last = list.length - 1;
+    const moves: Record<string, number> = {
+      ArrowDown: at >= last ? 0 : at + 1,
+      ArrowRight: at >= last ? 0 : at + 1,
+      ArrowUp: at <= 0 ? last : at - 1,
+      ArrowLeft: at <= 0 ? last : at - 1,
+      Home: 0,
+      End: last,
+    };
+    const next = moves[event.key];
+    if (next !== undefined) {
+      event.preventDefault();
+      list[next]?.focus();
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      close(true);
+    } else if (event.key === "Tab") {
+      close(false);
+    }
+  };
 
   // A click anywhere else closes the chooser.
   useEffect(() => {
@@ -221,7 +274,7 @@ function HomeTab({
             label="New Slide"
             tooltip="New Slide: choose its layout"
             disabled={readOnly}
-            pressed={choosing}
+            menu={{ open: choosing, id: `${ids}-menu` }}
             onPress={() => {
               setChoosing(!choosing);
             }}
@@ -230,15 +283,12 @@ function HomeTab({
           </Tool>
           {choosing && !readOnly ? (
             <div
+              ref={menuRef}
+              id={`${ids}-menu`}
               className="kv-sl-chooser__menu"
               role="menu"
               aria-labelledby={`${ids}-choose`}
-              onKeyDown={(event) => {
-                if (event.key === "Escape") {
-                  event.stopPropagation();
-                  setChoosing(false);
-                }
-              }}
+              onKeyDown={onMenuKey}
             >
               <p id={`${ids}-choose`} className="kv-sl-chooser__title">
                 Choose Layout
@@ -248,9 +298,10 @@ function HomeTab({
                   key={entry.key}
                   type="button"
                   role="menuitem"
+                  tabIndex={-1}
                   className="kv-sl-chooser__item"
                   onClick={() => {
-                    setChoosing(false);
+                    close(true);
                     onNewSlide(entry.key);
                   }}
                 >

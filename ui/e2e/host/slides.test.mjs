@@ -151,6 +151,18 @@ test('a deck typed in the host survives a reload and a kill, and reaches the por
     await type(s, [{ type: 'keyDown', value: CONTROL }, ...keys('a'), { type: 'keyUp', value: CONTROL }, ...keys('Cell Biology')]);
     await s.waitForText('Saved ✓', 10000);
     assert.deepEqual(await slideNames(s), ['Slide 1: Click to add title', 'Slide 2: Cell Biology']);
+    // The slideshow from the keyboard in the real window: on, never past the end, Escape closes.
+    await click(s, '//button[@role="tab"][normalize-space()="SlideShow"]');
+    await click(s, button('From Beginning'));
+    const showPosition = () =>
+      s.execute(`return document.querySelector('[role=dialog][aria-label=Slideshow] .kv-sl-show__position')?.textContent ?? null`);
+    await waitFor(async () => (await showPosition()) === '1 / 2', { what: 'the show at slide 1' });
+    await type(s, keys('\uE014\uE014'));
+    await waitFor(async () => (await showPosition()) === '2 / 2', { what: 'the show at slide 2' });
+    await type(s, keys('\uE00C'));
+    await waitFor(async () => (await showPosition()) === null, { what: 'the show closed' });
+    await click(s, '//button[@role="tab"][normalize-space()="Home"]');
+
     if (SHOTS) {
       await click(s, '//div[@aria-label="Slide canvas"]/..');
       await shots(s, 'slides-editor');
