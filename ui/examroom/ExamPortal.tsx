@@ -8,6 +8,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type KeyboardEvent,
   type ReactNode,
 } from "react";
 
@@ -492,6 +493,26 @@ function ExamTab({
   );
 }
 
+/** Placeholder cards while the device's lists are first read. */
+function LoadingCards() {
+  return (
+    <ul
+      className="kv-portal__cards kv-portal__cards--loading"
+      aria-hidden="true"
+      data-testid="portal-loading"
+    >
+      {[0, 1, 2].map((n) => (
+        <li key={n} className="kv-portal-card kv-portal-card--placeholder">
+          <span className="kv-portal-placeholder kv-portal-placeholder--short" />
+          <span className="kv-portal-placeholder kv-portal-placeholder--title" />
+          <span className="kv-portal-placeholder" />
+          <span className="kv-portal-placeholder kv-portal-placeholder--block" />
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 type PortalDialog = "exit-app" | "sign-out" | "exit-room" | null;
 
 // ---------------------------------------------------------------------------
@@ -525,6 +546,8 @@ export function ExamPortal({
   const [dialog, setDialog] = useState<PortalDialog>(null);
   const [signingOut, setSigningOut] = useState(false);
   const [alertText, setAlertText] = useState<string | null>(null);
+  // Until the store first answers, the tab shows placeholders, not "empty".
+  const [loaded, setLoaded] = useState(false);
 
   const inbox = useExamInbox(store, student.id);
   const { toasts, push: pushToast, dismiss: dismissToast } = useExamToasts();
@@ -574,6 +597,7 @@ export function ExamPortal({
       console.warn("[CBT] Exam Room lists could not be read:", error);
       return null;
     } finally {
+      if (mounted.current) setLoaded(true);
       void reloadInbox();
     }
   }, [store, student.id, student.classId, student.classArmId, reloadInbox]);
@@ -727,9 +751,10 @@ export function ExamPortal({
       const at = clock();
       const check = startCheck(listed, submitted, at);
       if (check.kind === "alert") {
-        setAlertText(check.message);
         if (check.then === "refresh-time") setNow(at);
-        if (check.then === "reload") void loadLists();
+        // The submitted exam leaves the cards before the alert names it.
+        if (check.then === "reload") await loadLists();
+        if (mounted.current) setAlertText(check.message);
         return;
       }
       const refusal = await openExam(examId);
@@ -745,6 +770,27 @@ export function ExamPortal({
     },
     [onTabChange, loadLists],
   );
+
+  // Arrow keys, Home and End move between the tabs and open the one reached.
+  const onTabKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
+    const at = TABS.findIndex((item) => item.id === tab);
+    const next =
+      event.key === "ArrowRight"
+        ? (at + 1) % TABS.length
+        : event.key === "ArrowLeft"
+          ? (at + TABS.length - 1) % TABS.length
+          : event.key === "Home"
+            ? 0
+            : event.key === "End"
+              ? TABS.length - 1
+              : null;
+    if (next === null) return;
+    event.preventDefault();
+    const target = TABS[next];
+    if (target === undefined) return;
+    if (target.id !== tab) changeTab(target.id);
+    document.getElementById(`kv-portal-tab-${target.id}`)?.focus();
+  };
 
   const retake = useCallback(
     (examId: string) => {
@@ -794,6 +840,8 @@ export function ExamPortal({
       // Finished work goes up first; what cannot stays queued on the device.
       if (online.current) await submissionQueue.beforeSignOut();
       await onSignOut();
+    } catch (error) {
+      console.warn("[CBT] Sign-out failed:", error);
     } finally {
       if (mounted.current) {
         setSigningOut(false);
@@ -801,6 +849,20 @@ export function ExamPortal({
       }
     }
   };
+
+  // A dialog or the panel closed and the control that opened it is gone
+  // (a card that left its list, say): the focus goes back to the open tab.
+  const overlayOpen = dialog !== null || alertText !== null || panelOpen;
+  const overlayWasOpen = useRef(false);
+  useEffect(() => {
+    if (overlayWasOpen.current && !overlayOpen) {
+      const active = document.activeElement;
+      if (active === null || active === document.body) {
+        document.getElementById(`kv-portal-tab-${tab}`)?.focus();
+      }
+    }
+    overlayWasOpen.current = overlayOpen;
+  });
 
   const panelState = syncPanelState({
     syncing,
@@ -913,10 +975,12 @@ export function ExamPortal({
               id={`kv-portal-tab-${item.id}`}
               aria-selected={tab === item.id}
               aria-controls="kv-portal-panel"
+              tabIndex={tab === item.id ? 0 : -1}
               className="kv-portal__tab"
               onClick={() => {
                 changeTab(item.id);
               }}
+              onKeyDown={onTabKeyDown}
             >
               {item.name}
             </button>
@@ -930,8 +994,11 @@ export function ExamPortal({
         role="tabpanel"
         id="kv-portal-panel"
         aria-labelledby={`kv-portal-tab-${tab}`}
+        aria-busy={!loaded}
       >
-        {tab === "history" ? (
+        {!loaded ? (
+          <LoadingCards />
+        ) : tab === "history" ? (
           <HistoryTab
             submissions={submissions}
             filter={historyFilter}

@@ -377,11 +377,43 @@ describe("ExamRoomScreen", () => {
     renderRoom();
     const card = await cardOf("Exam e1");
     await queue("s1", "e1");
-    fireEvent.click(
-      within(card).getByRole("button", { name: "Start Examination" }),
-    );
+    const start = within(card).getByRole("button", {
+      name: "Start Examination",
+    });
+    start.focus();
+    fireEvent.click(start);
     expect(await shownAlert()).toBe(ALREADY_SUBMITTED_ALERT);
-    expect(await screen.findByText("No Exams Scheduled")).toBeInTheDocument();
+    expect(screen.getByText("No Exams Scheduled")).toBeInTheDocument();
+    // Its button went with the card: the focus is back on the open tab.
+    expect(tab("Test & Exam Hub")).toHaveFocus();
+  });
+
+  it("shows placeholders until the lists are read, and moves between the tabs by keyboard", async () => {
+    renderRoom();
+    expect(screen.getByTestId("portal-loading")).toBeInTheDocument();
+    expect(screen.queryByText("No Exams Scheduled")).toBeNull();
+    await screen.findByText("No Exams Scheduled");
+    expect(screen.queryByTestId("portal-loading")).toBeNull();
+
+    const tabs = screen.getAllByRole("tab");
+    expect(tabs.map((t) => t.tabIndex)).toEqual([0, -1, -1]);
+    tabs[0]?.focus();
+    for (const [key, name] of [
+      ["ArrowRight", "Assignment Hub"],
+      ["ArrowRight", "Submission History"],
+      ["ArrowRight", "Test & Exam Hub"],
+      ["ArrowLeft", "Submission History"],
+      ["Home", "Test & Exam Hub"],
+      ["End", "Submission History"],
+    ] as const) {
+      fireEvent.keyDown(document.activeElement as Element, { key });
+      expect(tab(name)).toHaveFocus();
+      expect(tab(name)).toHaveAttribute("aria-selected", "true");
+      expect(tab(name).tabIndex).toBe(0);
+    }
+    expect(
+      await screen.findByText("No Submissions Recorded"),
+    ).toBeInTheDocument();
   });
 
   it("does nothing for an exam that is gone from the store", async () => {
@@ -962,6 +994,16 @@ describe("ExamRoomScreen sync with the demo portal", () => {
         studentId: student.id,
         reason: "Sit it again",
       });
+      // Not while the page is hidden: the reset waits for a visible round.
+      const seen = vi
+        .spyOn(document, "visibilityState", "get")
+        .mockReturnValue("hidden");
+      act(() => {
+        vi.advanceTimersByTime(90_000);
+      });
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      expect(screen.queryByRole("button", { name: "Retake Now" })).toBeNull();
+      seen.mockRestore();
       act(() => {
         vi.advanceTimersByTime(90_000);
       });
