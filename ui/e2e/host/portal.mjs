@@ -12,21 +12,39 @@ function devportalBinary() {
   return join(build, 'devportal', 'korvane-devportal');
 }
 
+// Starts the server on `port` (0: a free one) over the data folder; resolves
+// with the child and its base URL once it prints its ready line.
+function launch({ port, data, token, args }) {
+  const child = spawn(devportalBinary(), ['--port', String(port), '--data', data, '--control-token', token, ...args], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on('line', (line) => {
+      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line);
+      if (match) resolve({ child, baseUrl: match[1] });
+    });
+    child.once('exit', (code) => reject(new Error(`demo portal exited with ${code}`)));
+  });
+}
+
+function ended(child) {
+  return child.exitCode !== null || child.signalCode !== null;
+}
+
+async function terminate(child) {
+  if (ended(child)) return;
+  const exited = new Promise((done) => child.once('exit', done));
+  child.kill('SIGTERM');
+  await exited;
+}
+
 // `args`: further command-line options of the server (e.g. --release-file).
 export async function startPortal({ args = [] } = {}) {
   const data = mkdtempSync(join(tmpdir(), 'korvane-e2e-portal-'));
   const token = `control-${process.pid}-${Date.now()}`;
-  const child = spawn(devportalBinary(), ['--port', '0', '--data', data, '--control-token', token, ...args], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const baseUrl = await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on('line', (line) => {
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line);
-      if (match) resolve(match[1]);
-    });
-    child.once('exit', (code) => reject(new Error(`demo portal exited with ${code}`)));
-  });
+  let { child, baseUrl } = await launch({ port: 0, data, token, args });
+  const port = Number(new URL(baseUrl).port);
   const call = async (method, path, body) => {
     const response = await fetch(`${baseUrl}${path}`, {
       method,
@@ -52,12 +70,25 @@ export async function startPortal({ args = [] } = {}) {
       assert.ok(response.ok && typeof reply.token === 'string', 'the demo portal signs the account in');
       return reply;
     },
+    /**
+     * Takes the portal away: the server ends, its port refuses connections,
+     * and its data folder stays for `resume()`.
+     */
+    async halt() {
+      await terminate(child);
+    },
+    /**
+     * Brings a halted portal back on the same port over the same data: its
+     * accounts, sessions, exams and received submissions are as they were.
+     * Injected faults are not kept.
+     */
+    async resume() {
+      assert.ok(ended(child), 'the demo portal was halted');
+      // The port was free a moment ago; somebody else may have taken it since.
+      ({ child } = await launch({ port, data, token, args }));
+    },
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        const exited = new Promise((done) => child.once('exit', done));
-        child.kill('SIGTERM');
-        await exited;
-      }
+      await terminate(child);
       rmSync(data, { recursive: true, force: true });
     },
   };
