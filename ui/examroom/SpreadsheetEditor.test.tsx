@@ -376,6 +376,91 @@ describe("spreadsheet editor", () => {
     // The whole edit in the bar is one undo step.
     key("z", { ctrlKey: true });
     expect(shownText("A1")).toBe("");
+
+    // In the cell, the arrows pick a suggestion (wrapping round) and Enter
+    // takes it without ending the edit; without a pick Enter commits.
+    click("B1");
+    typeInCell("B1", "=co");
+    const names = () =>
+      within(list())
+        .getAllByRole("button")
+        .map((b) => b.textContent);
+    expect(names()).toEqual([
+      "COUNT",
+      "COUNTA",
+      "COUNTIF",
+      "COUNTIFS",
+      "CONCATENATE",
+    ]);
+    const picked = () =>
+      within(list())
+        .getAllByRole("button")
+        .filter((b) => b.getAttribute("aria-current") === "true")
+        .map((b) => b.textContent);
+    key("ArrowUp");
+    expect(picked()).toEqual(["CONCATENATE"]);
+    key("ArrowDown");
+    key("ArrowDown");
+    expect(picked()).toEqual(["COUNTA"]);
+    key("Enter");
+    expect(editor("B1").value).toBe("=COUNTA(");
+    expect(picked()).toEqual([]);
+    fireEvent.change(editor("B1"), { target: { value: "=COUNTA(A1:A3)" } });
+    key("Enter");
+    expect(shownText("B1")).toBe("0");
+    expect(within(status()).getByText("Cell: B2")).toBeVisible();
+  });
+
+  it("keeps the keyboard on the grid: clicks in the edited text, the menu key, undo mid-edit, the ribbon", () => {
+    const onChange = vi.fn();
+    render(<Harness initial={bookText({ A1: "one" })} onChange={onChange} />);
+    click("A1");
+    key("F2");
+    // A click inside the cell's own text places the caret; the edit goes on.
+    fireEvent.mouseDown(editor("A1"), { button: 0 });
+    expect(editor("A1")).toHaveFocus();
+
+    // Undo mid-edit ends the edit and gives the keyboard back to the grid.
+    fireEvent.change(editor("A1"), { target: { value: "two" } });
+    press("Undo");
+    expect(screen.queryByRole("textbox", { name: "Edit A1" })).toBeNull();
+    expect(grid()).toHaveFocus();
+    expect(shownText("A1")).toBe("one");
+
+    // The menu key, Shift+F10 or a context menu on the focused grid opens
+    // the current cell's menu.
+    for (const opening of [
+      () => {
+        key("ContextMenu");
+      },
+      () => {
+        key("F10", { shiftKey: true });
+      },
+      () => {
+        fireEvent.contextMenu(grid());
+      },
+    ]) {
+      opening();
+      const menu = screen.getByRole("menu", { name: "Cell menu" });
+      expect(
+        within(menu).getByRole("menuitem", { name: "Insert Row Above" }),
+      ).toHaveFocus();
+      key("Escape");
+      expect(screen.queryByRole("menu")).toBeNull();
+      expect(grid()).toHaveFocus();
+    }
+    key("F10");
+    expect(screen.queryByRole("menu")).toBeNull();
+
+    // A number format chosen from the list hands the keyboard back.
+    const format = screen.getByRole("combobox", { name: "Number Format" });
+    act(() => {
+      format.focus();
+    });
+    fireEvent.change(format, { target: { value: "0.00" } });
+    expect(grid()).toHaveFocus();
+    key("Delete");
+    expect(shownText("A1")).toBe("");
   });
 
   it("adds, renames and deletes sheets, refusing a name another sheet has", () => {
@@ -421,6 +506,13 @@ describe("spreadsheet editor", () => {
     });
     fireEvent.submit(screen.getByLabelText("Rename sheet:"));
     expect(tabs().map((t) => t.textContent)).toEqual(["Prices", "Sheet 2"]);
+    // Only the shown sheet's tab is in the Tab order; the arrows go along.
+    expect(tabs().map((t) => t.tabIndex)).toEqual([0, -1]);
+    act(() => {
+      tabs()[0]?.focus();
+    });
+    fireEvent.keyDown(tabs()[0] as HTMLElement, { key: "ArrowLeft" });
+    expect(tabs()[1]).toHaveFocus();
     fireEvent.click(tabs()[1] as HTMLElement);
     expect(shownText("A1")).toMatch(/^#/);
     typeInCell("A1", "=Prices!A1*3");

@@ -21,6 +21,7 @@ import {
   HEADER_HEIGHT,
   ROW_HEADER_WIDTH,
   ROW_HEIGHT,
+  menuPlace,
   SpreadsheetGrid,
   type GridTarget,
 } from "./SpreadsheetGrid";
@@ -160,6 +161,8 @@ export function SpreadsheetEditor({
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [rename, setRename] = useState<RenameState | null>(null);
   const [clip, setClip] = useState<SheetClip | null>(null);
+  // The formula suggestion picked with the arrow keys (-1: none).
+  const [hint, setHint] = useState(-1);
   const [evaluator] = useState(createWorkbookEvaluator);
   const [history] = useState(() => createWorkbookHistory());
 
@@ -280,11 +283,23 @@ export function SpreadsheetEditor({
     return true;
   };
 
+  const focusGrid = () => {
+    gridRef.current?.focus({ preventScroll: true });
+  };
+
+  const stopEditing = () => {
+    editSnapshot.current = false;
+    setEditing(null);
+    setHint(-1);
+  };
+
+  /** Undo and redo end any edit under way; the grid takes the keyboard. */
   const restore = (next: Workbook | null) => {
     if (next === null) return;
     setBook(next);
-    setEditing(null);
+    stopEditing();
     report(next);
+    focusGrid();
   };
 
   const undo = () => {
@@ -297,6 +312,7 @@ export function SpreadsheetEditor({
   /** Text typed into the current cell: one undo step for the whole edit. */
   const typeText = (text: string) => {
     if (readOnly || sheet === undefined) return;
+    setHint(-1);
     const next = setCell(book, sheetIndex, current, text);
     if (change(next, !editSnapshot.current)) editSnapshot.current = true;
   };
@@ -307,15 +323,6 @@ export function SpreadsheetEditor({
     setMenu(null);
     setEditing(source);
     if (typed !== undefined) typeText(typed);
-  };
-
-  const focusGrid = () => {
-    gridRef.current?.focus({ preventScroll: true });
-  };
-
-  const stopEditing = () => {
-    editSnapshot.current = false;
-    setEditing(null);
   };
 
   const select = (next: Selection) => {
@@ -458,6 +465,9 @@ export function SpreadsheetEditor({
         }));
         break;
     }
+    // Outside an edit the keyboard goes back to the grid (the number format
+    // list, or a ribbon button reached with Tab, would keep it otherwise).
+    if (editing === null) focusGrid();
   };
 
   const runEntry = (entry: ContextEntry) => {
@@ -545,6 +555,13 @@ export function SpreadsheetEditor({
         event.preventDefault();
         startEditing("cell");
         return;
+      case "ContextMenu":
+      case "F10":
+        if (event.key === "F10" && !event.shiftKey) break;
+        event.preventDefault();
+        if (gridRef.current !== null)
+          setMenu(menuPlace(gridRef.current, current));
+        return;
       case "Escape":
         event.preventDefault();
         moveTo(current);
@@ -557,9 +574,31 @@ export function SpreadsheetEditor({
     }
   };
 
-  /** Enter, Tab and Escape inside the cell being edited or the formula bar. */
+  const suggestions =
+    editing !== null && !readOnly && rawText.startsWith("=")
+      ? formulaSuggestions(rawText)
+      : [];
+
+  /**
+   * Enter, Tab and Escape inside the cell being edited or the formula bar;
+   * the up and down arrows pick among the formula suggestions, and Enter
+   * then takes the picked one.
+   */
   const onEditKey = (event: KeyboardEvent<HTMLInputElement>) => {
     event.stopPropagation();
+    const count = suggestions.length;
+    if ((event.key === "ArrowDown" || event.key === "ArrowUp") && count > 0) {
+      event.preventDefault();
+      const down = event.key === "ArrowDown";
+      setHint((at) => (down ? (at + 1) % count : at <= 0 ? count - 1 : at - 1));
+      return;
+    }
+    const picked = suggestions[hint];
+    if (event.key === "Enter" && picked !== undefined) {
+      event.preventDefault();
+      chooseSuggestion(picked);
+      return;
+    }
     if (event.key === "Enter" || event.key === "Tab") {
       event.preventDefault();
       stopEditing();
@@ -647,6 +686,7 @@ export function SpreadsheetEditor({
 
   const onContextMenu = (
     target: GridTarget,
+    at: { x: number; y: number },
     event: MouseEvent<HTMLTableElement>,
   ) => {
     event.preventDefault();
@@ -670,7 +710,7 @@ export function SpreadsheetEditor({
         end: { row: target.row, col: SHEET_COLUMNS - 1 },
       });
     }
-    setMenu({ x: event.clientX, y: event.clientY });
+    setMenu(at);
   };
 
   // --------------------------------------------------------------- sheets
@@ -687,11 +727,6 @@ export function SpreadsheetEditor({
   };
 
   // ----------------------------------------------------------------- view
-
-  const suggestions =
-    editing !== null && !readOnly && rawText.startsWith("=")
-      ? formulaSuggestions(rawText)
-      : [];
 
   const chooseSuggestion = (name: string) => {
     typeText(suggestionText(name));
@@ -756,11 +791,13 @@ export function SpreadsheetEditor({
               className="kv-sheet-bar__suggestions"
               aria-label="Formula suggestions"
             >
-              {suggestions.map((name) => (
+              {suggestions.map((name, index) => (
                 <li key={name}>
                   <button
                     type="button"
-                    className="kv-sheet-bar__suggestion"
+                    tabIndex={-1}
+                    className={`kv-sheet-bar__suggestion${index === hint ? " is-picked" : ""}`}
+                    {...(index === hint ? { "aria-current": true } : {})}
                     onMouseDown={(event) => {
                       event.preventDefault();
                     }}
@@ -900,15 +937,39 @@ function SheetTabs({
 }) {
   const last = book.sheets.length <= 1;
   const shown = book.sheets[active];
+  // The arrows, Home and End move between the tabs; Enter or Space shows one.
+  const onKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const tabs = [
+      ...event.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]'),
+    ];
+    const at = tabs.indexOf(document.activeElement as HTMLElement);
+    if (at < 0) return;
+    const moves: Record<string, number> = {
+      ArrowRight: (at + 1) % tabs.length,
+      ArrowLeft: (at - 1 + tabs.length) % tabs.length,
+      Home: 0,
+      End: tabs.length - 1,
+    };
+    const next = moves[event.key];
+    if (next === undefined) return;
+    event.preventDefault();
+    tabs[next]?.focus();
+  };
   return (
     <div className="kv-sheet-tabs">
-      <div className="kv-sheet-tabs__list" role="tablist" aria-label="Sheets">
+      <div
+        className="kv-sheet-tabs__list"
+        role="tablist"
+        aria-label="Sheets"
+        onKeyDown={onKey}
+      >
         {book.sheets.map((item, index) => (
           <button
             key={item.id}
             type="button"
             role="tab"
             aria-selected={index === active}
+            tabIndex={index === active ? 0 : -1}
             className="kv-sheet-tabs__tab"
             title={readOnly ? item.name : "Double-click to rename"}
             onClick={() => {
@@ -951,11 +1012,13 @@ function SheetTabs({
           <button
             type="button"
             className="kv-sheet-tabs__add"
-            aria-label={ADD_SHEET_LABEL}
             title={ADD_SHEET_LABEL}
             onClick={onAdd}
           >
-            +
+            <span className="kv-sheet-tabs__add-icon" aria-hidden="true">
+              +
+            </span>
+            {ADD_SHEET_LABEL}
           </button>
         </>
       )}
@@ -1029,6 +1092,10 @@ function ContextMenu({
       aria-label="Cell menu"
       style={{ left: x, top: y }}
       onKeyDown={onKey}
+      onContextMenu={(event) => {
+        // A second menu key press, or a right click on the menu, keeps this menu.
+        event.preventDefault();
+      }}
     >
       {CONTEXT_ENTRIES.map((entry) => {
         const disabled =

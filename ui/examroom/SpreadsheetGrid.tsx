@@ -45,6 +45,8 @@ export type GridTarget =
 
 function targetOf(element: EventTarget | null): GridTarget | null {
   if (!(element instanceof Element)) return null;
+  // Pointer use inside the cell being edited belongs to its text field.
+  if (element.closest(".kv-sheet-cell__input") !== null) return null;
   if (element.closest("[data-fill]") !== null) return { kind: "fill" };
   const found = element.closest<HTMLElement>(
     "[data-row],[data-col-head],[data-row-head],[data-corner]",
@@ -235,6 +237,19 @@ function EditingCell({
   );
 }
 
+/** Just below a cell's left edge, where a menu opened from the keyboard goes. */
+export function menuPlace(
+  grid: HTMLElement,
+  pos: CellPos,
+): { x: number; y: number } {
+  const box = grid
+    .querySelector(`[data-cell="${cellRef(pos)}"]`)
+    ?.getBoundingClientRect();
+  return box === undefined
+    ? { x: 0, y: 0 }
+    : { x: box.left + 8, y: box.bottom + 2 };
+}
+
 export interface SpreadsheetGridProps {
   /** The shown value of every grid cell, row by row. */
   shown: readonly (readonly ShownCell[])[];
@@ -253,8 +268,10 @@ export interface SpreadsheetGridProps {
   ) => void;
   onPointerOver: (target: GridTarget) => void;
   onDoubleClick: (target: GridTarget) => void;
+  /** At the pointer, or below the current cell when opened from the keyboard. */
   onContextMenu: (
     target: GridTarget,
+    at: { x: number; y: number },
     event: MouseEvent<HTMLTableElement>,
   ) => void;
   onKeyDown: (event: KeyboardEvent<HTMLTableElement>) => void;
@@ -314,8 +331,19 @@ export function SpreadsheetGrid({
         if (target !== null) onDoubleClick(target);
       }}
       onContextMenu={(event) => {
+        // The menu key (or Shift+F10) on the focused grid opens the menu of
+        // the current cell.
+        if (event.target === event.currentTarget) {
+          onContextMenu(
+            { kind: "cell", pos: current },
+            menuPlace(event.currentTarget, current),
+            event,
+          );
+          return;
+        }
         const target = targetOf(event.target);
-        if (target !== null) onContextMenu(target, event);
+        if (target !== null)
+          onContextMenu(target, { x: event.clientX, y: event.clientY }, event);
       }}
     >
       <colgroup>

@@ -3,8 +3,14 @@
 // through a reload of the page and a kill (SIGKILL) of the host once the
 // workspace's save has run, submitted right after a last keystroke, and
 // received by the demo portal inside the work document.
+//
+// With KORVANE_SHEET_SHOTS set to a folder, screenshots of the editor with
+// its chart, its cell menu and its formula suggestions are written there, in
+// both themes and at both window sizes.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { startPortal } from './portal.mjs';
 import { examRoomShown, inPage, onlyHostPid, openExamHost } from './examRoomHost.mjs';
 import { startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
@@ -31,6 +37,10 @@ const CAMPUS = 'sch_bfc';
 
 const TAB = '\uE004';
 const ENTER = '\uE007';
+const ESCAPE = '\uE00C';
+const DELETE = '\uE017';
+const SHIFT = '\uE008';
+const F10 = '\uE03A';
 const GRID = '[role=grid][aria-label="Sheet cells"]';
 
 async function element(s, using, value) {
@@ -102,6 +112,67 @@ async function openSpreadsheet(s, title) {
   );
 }
 
+const SHOTS = process.env.KORVANE_SHEET_SHOTS;
+
+async function shots(s, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  for (const [width, height] of [
+    [1280, 820],
+    [960, 640],
+  ]) {
+    await s.setWindowRect({ width, height }).catch(() => {});
+    for (const theme of ['light', 'neon-dark']) {
+      await s.execute('window.__KORVANE_AUTOMATION__.setThemeMode(arguments[0])', [theme]);
+      await s.executeAsync('setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(arguments[0])), 300)');
+      writeFileSync(join(SHOTS, `${name}-${width}-${theme}.png`), Buffer.from(await s.screenshot(), 'base64'));
+    }
+  }
+  await s.execute('window.__KORVANE_AUTOMATION__.setThemeMode("light")');
+  await s.setWindowRect({ width: 1280, height: 820 }).catch(() => {});
+}
+
+/** Shift+F10 on the focused element. */
+async function shiftF10(s) {
+  await s.cmd('POST', '/actions', {
+    actions: [
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: SHIFT },
+          { type: 'keyDown', value: F10 },
+          { type: 'keyUp', value: F10 },
+          { type: 'keyUp', value: SHIFT },
+        ],
+      },
+    ],
+  });
+  await s.cmd('DELETE', '/actions').catch(() => {});
+}
+
+const gridFocused = (s) => s.execute('return document.activeElement === document.querySelector(arguments[0])', [GRID]);
+
+const menuShown = (s) => s.execute(`return document.querySelector('[role=menu][aria-label="Cell menu"]') !== null`);
+
+/** The editor's look with its chart, its cell menu and its suggestions; the workbook ends as it was. */
+async function editorShots(s) {
+  await click(s, 'xpath', '//*[@role="tablist" and @aria-label="Ribbon"]//button[normalize-space()="Insert"]');
+  await clickButton(s, 'Bar Chart (cols A & B)');
+  await shots(s, 'sheet-chart');
+  await clickButton(s, 'Hide Chart');
+  await clickCell(s, 'B1');
+  await waitFor(() => gridFocused(s), { what: 'the grid focused' });
+  await shiftF10(s);
+  await waitFor(() => menuShown(s), { what: 'the cell menu' });
+  await shots(s, 'sheet-menu');
+  await keys(s, ESCAPE);
+  await clickCell(s, 'D5');
+  await keys(s, '=SU');
+  await shots(s, 'sheet-suggestions');
+  await keys(s, `${ESCAPE}${DELETE}`);
+  await waitFor(async () => (await shown(s, ['D5']))[0] === '', { what: 'D5 cleared' });
+}
+
 async function showSheet(s, name) {
   await click(s, 'xpath', `//*[@aria-label="Sheets"]//button[@role="tab" and normalize-space()="${name}"]`);
   await waitFor(async () => (await activeSheet(s)) === name, { what: `the sheet "${name}"` });
@@ -148,7 +219,7 @@ test('a workbook answer typed in the host survives a reload and a kill, and reac
     // Sheet 1: two prices; Sheet 2 adds them up across the sheets.
     await clickCell(s, 'A1');
     await keys(s, `4${TAB}6.5${ENTER}`);
-    await click(s, 'css selector', 'button[aria-label="Add sheet"]');
+    await click(s, 'css selector', 'button[title="Add sheet"]');
     await waitFor(async () => (await activeSheet(s)) === 'Sheet 2', { what: 'the added sheet' });
     await keys(s, `='Sheet 1'!A1+'Sheet 1'!B1${ENTER}`);
     await waitFor(async () => (await shown(s, ['A1']))[0] === '10.5', { what: 'the cross-sheet sum' });
@@ -166,6 +237,14 @@ test('a workbook answer typed in the host survives a reload and a kill, and reac
     await clickCell(s, 'C1');
     await keys(s, `=A1*B1${ENTER}`);
     await waitFor(async () => (await shown(s, ['C1']))[0] === '26', { what: 'the product' });
+    // The cell menu opens from the keyboard on the grid.
+    await clickCell(s, 'A2');
+    await waitFor(() => gridFocused(s), { what: 'the grid focused' });
+    await shiftF10(s);
+    await waitFor(() => menuShown(s), { what: 'the cell menu from Shift+F10' });
+    await keys(s, ESCAPE);
+    await waitFor(async () => !(await menuShown(s)), { what: 'the cell menu closed' });
+    if (SHOTS) await editorShots(s);
     await waitForWorkspaceSave(s);
     process.kill(onlyHostPid(driver), 'SIGKILL');
     await s.quit();
