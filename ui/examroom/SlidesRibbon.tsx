@@ -2,16 +2,14 @@
 // (slides, layout, duplicate, title alignment), Insert (text box, pictures,
 // layout shortcuts), Design (themes), Transitions and SlideShow. Buttons
 // never take the focus from a text being edited when pressed with the mouse.
-import {
-  useEffect,
-  useId,
-  useRef,
-  useState,
-  type KeyboardEvent,
-  type ReactNode,
-} from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 
 import { LineIcon } from "../kit";
+import {
+  RibbonGroup as Group,
+  RibbonTabs,
+  RibbonTool as Tool,
+} from "./RibbonParts";
 import {
   TRANSITIONS,
   type LayoutKey,
@@ -63,127 +61,20 @@ export interface SlidesRibbonProps {
   onShow: (fromBeginning: boolean) => void;
 }
 
-function Tool({
-  label,
-  tooltip,
-  pressed,
-  menu,
-  disabled = false,
-  onPress,
-  children,
-  className,
-}: {
-  label: string;
-  tooltip?: string;
-  pressed?: boolean;
-  /** A button opening a menu: whether the menu is open and its id. */
-  menu?: { open: boolean; id: string };
-  disabled?: boolean;
-  onPress: () => void;
-  children?: ReactNode;
-  className?: string;
-}) {
-  return (
-    <button
-      type="button"
-      className={`kv-wp-tool${className === undefined ? "" : ` ${className}`}`}
-      aria-label={children === undefined ? undefined : label}
-      title={tooltip ?? label}
-      disabled={disabled}
-      {...(pressed === undefined ? {} : { "aria-pressed": pressed })}
-      {...(menu === undefined
-        ? {}
-        : {
-            "aria-haspopup": "menu" as const,
-            "aria-expanded": menu.open,
-            ...(menu.open ? { "aria-controls": menu.id } : {}),
-          })}
-      onMouseDown={(event) => {
-        event.preventDefault();
-      }}
-      onClick={onPress}
-    >
-      {children ?? label}
-    </button>
-  );
-}
-
-function Group({ label, children }: { label: string; children: ReactNode }) {
-  return (
-    <div className="kv-wp-group" role="group" aria-label={label}>
-      <div className="kv-wp-group__tools">{children}</div>
-      <span className="kv-wp-group__label" aria-hidden="true">
-        {label}
-      </span>
-    </div>
-  );
-}
-
 export function SlidesRibbon(props: SlidesRibbonProps) {
-  const [tab, setTab] = useState<SlideRibbonTab>("Home");
-  const ids = useId();
-  const tabsRef = useRef<HTMLDivElement>(null);
-
-  const onTabKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    const index = SLIDE_RIBBON_TABS.indexOf(tab);
-    const last = SLIDE_RIBBON_TABS.length - 1;
-    const moves: Record<string, number> = {
-      ArrowRight: index === last ? 0 : index + 1,
-      ArrowLeft: index === 0 ? last : index - 1,
-      Home: 0,
-      End: last,
-    };
-    const next = moves[event.key];
-    if (next === undefined) return;
-    event.preventDefault();
-    setTab(SLIDE_RIBBON_TABS[next] ?? tab);
-    const tabs = tabsRef.current?.querySelectorAll<HTMLElement>('[role="tab"]');
-    tabs?.[next]?.focus();
-  };
-
   return (
-    <div className="kv-wp-ribbon">
-      <div
-        ref={tabsRef}
-        className="kv-wp-ribbon__tabs"
-        role="tablist"
-        aria-label="Ribbon"
-        onKeyDown={onTabKey}
-      >
-        {SLIDE_RIBBON_TABS.map((name) => (
-          <button
-            key={name}
-            type="button"
-            role="tab"
-            id={`${ids}-${name}`}
-            className="kv-wp-ribbon__tab"
-            aria-selected={name === tab}
-            aria-controls={`${ids}-panel`}
-            tabIndex={name === tab ? 0 : -1}
-            onMouseDown={(event) => {
-              event.preventDefault();
-            }}
-            onClick={() => {
-              setTab(name);
-            }}
-          >
-            {name}
-          </button>
-        ))}
-      </div>
-      <div
-        id={`${ids}-panel`}
-        className="kv-wp-ribbon__panel"
-        role="tabpanel"
-        aria-labelledby={`${ids}-${tab}`}
-      >
-        {tab === "Home" ? <HomeTab {...props} /> : null}
-        {tab === "Insert" ? <InsertTab {...props} /> : null}
-        {tab === "Design" ? <DesignTab {...props} /> : null}
-        {tab === "Transitions" ? <TransitionsTab {...props} /> : null}
-        {tab === "SlideShow" ? <ShowTab {...props} /> : null}
-      </div>
-    </div>
+    <RibbonTabs
+      tabs={SLIDE_RIBBON_TABS}
+      panel={(tab) => (
+        <>
+          {tab === "Home" ? <HomeTab {...props} /> : null}
+          {tab === "Insert" ? <InsertTab {...props} /> : null}
+          {tab === "Design" ? <DesignTab {...props} /> : null}
+          {tab === "Transitions" ? <TransitionsTab {...props} /> : null}
+          {tab === "SlideShow" ? <ShowTab {...props} /> : null}
+        </>
+      )}
+    />
   );
 }
 

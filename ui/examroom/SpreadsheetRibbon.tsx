@@ -3,13 +3,11 @@
 // only names commands; the editor runs them. Buttons never take the focus
 // from the grid or the cell being edited.
 import {
-  useId,
-  useRef,
-  useState,
-  type KeyboardEvent,
-  type ReactNode,
-} from "react";
-
+  RibbonGroup as Group,
+  RibbonSwatches as Swatches,
+  RibbonTabs,
+  RibbonTool as Tool,
+} from "./RibbonParts";
 import type { CellStyle, NumberFormat } from "./workbook";
 import { QUICK_FORMULAS } from "./workbookOps";
 import { TEXT_COLOURS, type Swatch } from "./wordTools";
@@ -111,90 +109,6 @@ export interface SheetRibbonState {
   frozenCols: number;
 }
 
-interface ToolProps {
-  label: string;
-  tooltip?: string;
-  pressed?: boolean;
-  disabled?: boolean;
-  onPress: () => void;
-  children?: ReactNode;
-  className?: string;
-}
-
-function Tool({
-  label,
-  tooltip,
-  pressed,
-  disabled = false,
-  onPress,
-  children,
-  className,
-}: ToolProps) {
-  return (
-    <button
-      type="button"
-      className={`kv-wp-tool${className === undefined ? "" : ` ${className}`}`}
-      aria-label={children === undefined ? undefined : label}
-      title={tooltip ?? label}
-      disabled={disabled}
-      {...(pressed === undefined ? {} : { "aria-pressed": pressed })}
-      onMouseDown={(event) => {
-        event.preventDefault();
-      }}
-      onClick={onPress}
-    >
-      {children ?? label}
-    </button>
-  );
-}
-
-function Group({ label, children }: { label: string; children: ReactNode }) {
-  return (
-    <div className="kv-wp-group" role="group" aria-label={label}>
-      <div className="kv-wp-group__tools">{children}</div>
-      <span className="kv-wp-group__label" aria-hidden="true">
-        {label}
-      </span>
-    </div>
-  );
-}
-
-function Swatches({
-  label,
-  swatches,
-  current,
-  disabled,
-  onPick,
-}: {
-  label: string;
-  swatches: readonly Swatch[];
-  current: string | undefined;
-  disabled: boolean;
-  onPick: (value: string) => void;
-}) {
-  return (
-    <div className="kv-wp-swatches">
-      {swatches.map((swatch) => (
-        <Tool
-          key={swatch.value}
-          label={`${label} ${swatch.name} (${swatch.value})`}
-          pressed={current?.toLowerCase() === swatch.value}
-          disabled={disabled}
-          className="kv-wp-swatch"
-          onPress={() => {
-            onPick(swatch.value);
-          }}
-        >
-          <span
-            className="kv-wp-swatch__chip"
-            style={{ background: swatch.value }}
-          />
-        </Tool>
-      ))}
-    </div>
-  );
-}
-
 interface RibbonProps {
   state: SheetRibbonState;
   readOnly: boolean;
@@ -202,70 +116,19 @@ interface RibbonProps {
 }
 
 export function SpreadsheetRibbon(props: RibbonProps) {
-  const [tab, setTab] = useState<SheetRibbonTab>("Home");
-  const ids = useId();
-  const tabsRef = useRef<HTMLDivElement>(null);
-
-  const onTabKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    const index = SHEET_RIBBON_TABS.indexOf(tab);
-    const count = SHEET_RIBBON_TABS.length;
-    const moves: Record<string, number> = {
-      ArrowRight: (index + 1) % count,
-      ArrowLeft: (index - 1 + count) % count,
-      Home: 0,
-      End: count - 1,
-    };
-    const next = moves[event.key];
-    if (next === undefined) return;
-    event.preventDefault();
-    setTab(SHEET_RIBBON_TABS[next] ?? tab);
-    const tabs = tabsRef.current?.querySelectorAll<HTMLElement>('[role="tab"]');
-    tabs?.[next]?.focus();
-  };
-
   return (
-    <div className="kv-wp-ribbon">
-      <div
-        ref={tabsRef}
-        className="kv-wp-ribbon__tabs"
-        role="tablist"
-        aria-label="Ribbon"
-        onKeyDown={onTabKey}
-      >
-        {SHEET_RIBBON_TABS.map((name) => (
-          <button
-            key={name}
-            type="button"
-            role="tab"
-            id={`${ids}-${name}`}
-            className="kv-wp-ribbon__tab"
-            aria-selected={name === tab}
-            aria-controls={`${ids}-panel`}
-            tabIndex={name === tab ? 0 : -1}
-            onMouseDown={(event) => {
-              event.preventDefault();
-            }}
-            onClick={() => {
-              setTab(name);
-            }}
-          >
-            {name}
-          </button>
-        ))}
-      </div>
-      <div
-        id={`${ids}-panel`}
-        className="kv-wp-ribbon__panel"
-        role="tabpanel"
-        aria-labelledby={`${ids}-${tab}`}
-      >
-        {tab === "Home" ? <HomeTab {...props} /> : null}
-        {tab === "Formulas" ? <FormulasTab {...props} /> : null}
-        {tab === "Insert" ? <InsertTab {...props} /> : null}
-        {tab === "Data" ? <DataTab {...props} /> : null}
-        {tab === "View" ? <ViewTab {...props} /> : null}
-      </div>
-    </div>
+    <RibbonTabs
+      tabs={SHEET_RIBBON_TABS}
+      panel={(tab) => (
+        <>
+          {tab === "Home" ? <HomeTab {...props} /> : null}
+          {tab === "Formulas" ? <FormulasTab {...props} /> : null}
+          {tab === "Insert" ? <InsertTab {...props} /> : null}
+          {tab === "Data" ? <DataTab {...props} /> : null}
+          {tab === "View" ? <ViewTab {...props} /> : null}
+        </>
+      )}
+    />
   );
 }
 

@@ -2,17 +2,15 @@
 // table commands shown inside a table, and the small address prompt. Buttons
 // never take the focus from the text when pressed with the mouse.
 import type { Editor } from "@tiptap/react";
-import {
-  useEffect,
-  useId,
-  useRef,
-  useState,
-  type KeyboardEvent,
-  type ReactNode,
-  type SyntheticEvent,
-} from "react";
+import { useEffect, useId, useRef, useState, type SyntheticEvent } from "react";
 
 import { handleDialogKeys, LineIcon } from "../kit";
+import {
+  RibbonGroup as Group,
+  RibbonSwatches as Swatches,
+  RibbonTabs,
+  RibbonTool as Tool,
+} from "./RibbonParts";
 import {
   FONT_FAMILIES,
   FONT_SIZES_PT,
@@ -31,8 +29,6 @@ import {
   ZOOM_STEP,
   steppedZoom,
   type MarginName,
-  type RibbonTab,
-  type Swatch,
   type TableCommand,
 } from "./wordTools";
 
@@ -78,104 +74,6 @@ export interface PageView {
   pageColour: string;
 }
 
-interface ToolProps {
-  /** The accessible name; also the tooltip unless one is given. */
-  label: string;
-  tooltip?: string;
-  pressed?: boolean;
-  disabled?: boolean;
-  onPress: () => void;
-  children?: ReactNode;
-  className?: string;
-}
-
-function Tool({
-  label,
-  tooltip,
-  pressed,
-  disabled = false,
-  onPress,
-  children,
-  className,
-}: ToolProps) {
-  return (
-    <button
-      type="button"
-      className={`kv-wp-tool${className === undefined ? "" : ` ${className}`}`}
-      aria-label={children === undefined ? undefined : label}
-      title={tooltip ?? label}
-      disabled={disabled}
-      {...(pressed === undefined ? {} : { "aria-pressed": pressed })}
-      onMouseDown={(event) => {
-        event.preventDefault();
-      }}
-      onClick={onPress}
-    >
-      {children ?? label}
-    </button>
-  );
-}
-
-function Group({
-  label,
-  stacked = false,
-  children,
-}: {
-  label: string;
-  /** The children are rows of tools, one above the other. */
-  stacked?: boolean;
-  children: ReactNode;
-}) {
-  return (
-    <div className="kv-wp-group" role="group" aria-label={label}>
-      <div
-        className={`kv-wp-group__tools${stacked ? " kv-wp-group__tools--stacked" : ""}`}
-      >
-        {children}
-      </div>
-      <span className="kv-wp-group__label" aria-hidden="true">
-        {label}
-      </span>
-    </div>
-  );
-}
-
-function Swatches({
-  label,
-  swatches,
-  current,
-  disabled,
-  onPick,
-}: {
-  label: string;
-  swatches: readonly Swatch[];
-  current: string | null;
-  disabled: boolean;
-  onPick: (value: string) => void;
-}) {
-  return (
-    <div className="kv-wp-swatches">
-      {swatches.map((swatch) => (
-        <Tool
-          key={swatch.value}
-          label={`${label} ${swatch.name} (${swatch.value})`}
-          pressed={current === swatch.value}
-          disabled={disabled}
-          className="kv-wp-swatch"
-          onPress={() => {
-            onPick(swatch.value);
-          }}
-        >
-          <span
-            className="kv-wp-swatch__chip"
-            style={{ background: swatch.value }}
-          />
-        </Tool>
-      ))}
-    </div>
-  );
-}
-
 interface RibbonProps {
   editor: Editor;
   state: WordState;
@@ -187,69 +85,19 @@ interface RibbonProps {
 }
 
 export function WordRibbon(props: RibbonProps) {
-  const [tab, setTab] = useState<RibbonTab>("Home");
-  const ids = useId();
-  const tabsRef = useRef<HTMLDivElement>(null);
-
-  const onTabKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    const index = RIBBON_TABS.indexOf(tab);
-    const moves: Record<string, number> = {
-      ArrowRight: (index + 1) % RIBBON_TABS.length,
-      ArrowLeft: (index - 1 + RIBBON_TABS.length) % RIBBON_TABS.length,
-      Home: 0,
-      End: RIBBON_TABS.length - 1,
-    };
-    const next = moves[event.key];
-    if (next === undefined) return;
-    event.preventDefault();
-    setTab(RIBBON_TABS[next] ?? tab);
-    const tabs = tabsRef.current?.querySelectorAll<HTMLElement>('[role="tab"]');
-    tabs?.[next]?.focus();
-  };
-
   return (
-    <div className="kv-wp-ribbon">
-      <div
-        ref={tabsRef}
-        className="kv-wp-ribbon__tabs"
-        role="tablist"
-        aria-label="Ribbon"
-        onKeyDown={onTabKey}
-      >
-        {RIBBON_TABS.map((name) => (
-          <button
-            key={name}
-            type="button"
-            role="tab"
-            id={`${ids}-${name}`}
-            className="kv-wp-ribbon__tab"
-            aria-selected={name === tab}
-            aria-controls={`${ids}-panel`}
-            tabIndex={name === tab ? 0 : -1}
-            onMouseDown={(event) => {
-              event.preventDefault();
-            }}
-            onClick={() => {
-              setTab(name);
-            }}
-          >
-            {name}
-          </button>
-        ))}
-      </div>
-      <div
-        id={`${ids}-panel`}
-        className="kv-wp-ribbon__panel"
-        role="tabpanel"
-        aria-labelledby={`${ids}-${tab}`}
-      >
-        {tab === "Home" ? <HomeTab {...props} /> : null}
-        {tab === "Insert" ? <InsertTab {...props} /> : null}
-        {tab === "Layout" ? <LayoutTab {...props} /> : null}
-        {tab === "Review" ? <ReviewTab {...props} /> : null}
-        {tab === "View" ? <ViewTab {...props} /> : null}
-      </div>
-    </div>
+    <RibbonTabs
+      tabs={RIBBON_TABS}
+      panel={(tab) => (
+        <>
+          {tab === "Home" ? <HomeTab {...props} /> : null}
+          {tab === "Insert" ? <InsertTab {...props} /> : null}
+          {tab === "Layout" ? <LayoutTab {...props} /> : null}
+          {tab === "Review" ? <ReviewTab {...props} /> : null}
+          {tab === "View" ? <ViewTab {...props} /> : null}
+        </>
+      )}
+    />
   );
 }
 

@@ -189,3 +189,23 @@ export async function openPortalAs(driver, portal, student) {
     throw error;
   }
 }
+
+/**
+ * Publishes a practical exam of one task (no file demanded) for `schoolId`,
+ * open from an hour ago for a day; resolves with its title.
+ */
+export async function publishPracticalExam(portal, { id, title, schoolId, subjectName, body }) {
+  await portal.control('/__control/exams', {
+    id,
+    title,
+    schoolId,
+    subjectName,
+    duration: 30,
+    totalScore: 10,
+    assessmentType: 'CBP',
+    status: 'PUBLISHED',
+    window: { opensInHours: -1, closesInHours: 24 },
+    questions: [{ id: `${id}-t1`, body, orderIndex: 1, scoreValue: 10, questionType: 'PRACTICAL' }],
+  });
+  return title;
+}

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startPortal } from './portal.mjs';
-import { examRoomShown, inPage, launchExamRoom, onlyHostPid, openExamHost } from './examRoomHost.mjs';
+import { enterExamRoom, examRoomShown, onlyHostPid, openExamHost, publishPracticalExam, signInStudent } from './examRoomHost.mjs';
 import { startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 
 let driver;
@@ -114,32 +114,12 @@ async function receipts(examId) {
 test('a deck typed in the host survives a reload and a kill, and reaches the portal', { timeout: 5 * 60_000 }, async () => {
   const examId = `e2e-slides-${Date.now()}`;
   const title = `Presentation ${examId}`;
-  await portal.control('/__control/exams', {
-    id: examId,
-    title,
-    schoolId: CAMPUS,
-    subjectName: 'Biology',
-    duration: 30,
-    totalScore: 10,
-    assessmentType: 'CBP',
-    status: 'PUBLISHED',
-    window: { opensInHours: -1, closesInHours: 24 },
-    questions: [{ id: `${examId}-t1`, body: '<p>Present the cell.</p>', orderIndex: 1, scoreValue: 10, questionType: 'PRACTICAL' }],
-  });
+  await publishPracticalExam(portal, { id: examId, title, schoolId: CAMPUS, subjectName: 'Biology', body: '<p>Present the cell.</p>' });
 
   let s = await openExamHost(driver, portal);
   try {
-    await inPage(
-      s,
-      `const service = account.sessionService();
-      if (service.getState().screen !== 'workspace') {
-        await service.provision(args.subdomain);
-        await service.signIn(args);
-      }`,
-      STUDENT,
-    );
-    await launchExamRoom(s);
-    await examRoomShown(s);
+    await signInStudent(s, STUDENT);
+    await enterExamRoom(s);
     await openExamFromRoom(s, title);
     assert.deepEqual(await slideNames(s), ['Slide 1: Click to add title']);
 

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startPortal } from './portal.mjs';
-import { examRoomShown, inPage, onlyHostPid, openExamHost } from './examRoomHost.mjs';
+import { enterExamRoom, examRoomShown, onlyHostPid, openExamHost, publishPracticalExam, signInStudent } from './examRoomHost.mjs';
 import { startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 
 let driver;
@@ -181,39 +181,12 @@ async function showSheet(s, name) {
 test('a workbook answer typed in the host survives a reload and a kill, and reaches the portal', { timeout: 6 * 60_000 }, async () => {
   const examId = `e2e-sheet-${Date.now()}`;
   const title = `Workbook ${examId}`;
-  await portal.control('/__control/exams', {
-    id: examId,
-    title,
-    schoolId: CAMPUS,
-    subjectName: 'Computing',
-    duration: 30,
-    totalScore: 10,
-    assessmentType: 'CBP',
-    status: 'PUBLISHED',
-    window: { opensInHours: -1, closesInHours: 24 },
-    questions: [{ id: `${examId}-t1`, body: '<p>Total the prices.</p>', orderIndex: 1, scoreValue: 10, questionType: 'PRACTICAL' }],
-  });
+  await publishPracticalExam(portal, { id: examId, title, schoolId: CAMPUS, subjectName: 'Computing', body: '<p>Total the prices.</p>' });
 
   let s = await openExamHost(driver, portal);
   try {
-    await inPage(
-      s,
-      `const service = account.sessionService();
-      if (service.getState().screen !== 'workspace') {
-        await service.provision(args.subdomain);
-        await service.signIn(args);
-      }`,
-      STUDENT,
-    );
-    await waitFor(
-      () =>
-        s.execute(`if (document.querySelector('[data-testid=exam-room]')) return true;
-          const button = [...document.querySelectorAll('[data-testid=workspace] button')]
-            .find((b) => b.textContent.trim() === 'Launch Offline CBT Exam Room');
-          if (button) button.click();
-          return false;`),
-      { what: 'the Exam Room', timeoutMs: 20000 },
-    );
+    await signInStudent(s, STUDENT);
+    await enterExamRoom(s);
     await openSpreadsheet(s, title);
 
     // Sheet 1: two prices; Sheet 2 adds them up across the sheets.

@@ -7,7 +7,16 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPortal } from './portal.mjs';
-import { examRoomShown, inPage, launchExamRoom, onlyHostPid, openExamHost } from './examRoomHost.mjs';
+import {
+  enterExamRoom,
+  examRoomShown,
+  inPage,
+  launchExamRoom,
+  onlyHostPid,
+  openExamHost,
+  publishPracticalExam,
+  signInStudent,
+} from './examRoomHost.mjs';
 import { startDriver, useFreshDevice, waitFor } from './webdriver.mjs';
 
 let driver;
@@ -249,39 +258,12 @@ const documentText = (s) => s.execute(`return document.querySelector(arguments[0
 test('a practical answer typed in the host survives a kill and reaches the portal with its integrity report', { timeout: 5 * 60_000 }, async () => {
   const examId = `e2e-word-${Date.now()}`;
   const title = `Practical ${examId}`;
-  await portal.control('/__control/exams', {
-    id: examId,
-    title,
-    schoolId: CAMPUS,
-    subjectName: 'Computing',
-    duration: 30,
-    totalScore: 10,
-    assessmentType: 'CBP',
-    status: 'PUBLISHED',
-    window: { opensInHours: -1, closesInHours: 24 },
-    questions: [{ id: `${examId}-t1`, body: '<p>Describe a spreadsheet.</p>', orderIndex: 1, scoreValue: 10, questionType: 'PRACTICAL' }],
-  });
+  await publishPracticalExam(portal, { id: examId, title, schoolId: CAMPUS, subjectName: 'Computing', body: '<p>Describe a spreadsheet.</p>' });
 
   let s = await openHost();
   try {
-    await run(
-      s,
-      `const service = account.sessionService();
-      if (service.getState().screen !== 'workspace') {
-        await service.provision(args.subdomain);
-        await service.signIn(args);
-      }`,
-      STUDENT,
-    );
-    await waitFor(
-      () =>
-        s.execute(`if (document.querySelector('[data-testid=exam-room]')) return true;
-          const button = [...document.querySelectorAll('[data-testid=workspace] button')]
-            .find((b) => b.textContent.trim() === 'Launch Offline CBT Exam Room');
-          if (button) button.click();
-          return false;`),
-      { what: 'the Exam Room', timeoutMs: 20000 },
-    );
+    await signInStudent(s, STUDENT);
+    await enterExamRoom(s);
     await openExamFromRoom(s, title);
     await typeInto(s, 'css selector', DOCUMENT, 'Rows and columns of cells.');
     await s.waitForText('Saved ✓', 10000);
