@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { createRef, useState } from "react";
+import { createRef } from "react";
 import { describe, expect, it, vi } from "vitest";
 
 import type { StoredQuestion } from "./examStore";
@@ -10,29 +10,10 @@ import {
 } from "./PracticalWorkspace";
 import type { Presentation } from "./slidesDocument";
 import { SlidesEditor } from "./SlidesEditor";
+import { echoingParent } from "./testing/echoingParent";
 
 /** A parent that keeps the reported text and hands it back, as the workspace does. */
-function Harness({
-  initial = "",
-  readOnly = false,
-  onChange,
-}: {
-  initial?: string;
-  readOnly?: boolean;
-  onChange?: (text: string) => void;
-}) {
-  const [value, setValue] = useState(initial);
-  return (
-    <SlidesEditor
-      value={value}
-      readOnly={readOnly}
-      onChange={(text) => {
-        setValue(text);
-        onChange?.(text);
-      }}
-    />
-  );
-}
+const Harness = echoingParent(SlidesEditor);
 
 const lastDeck = (onChange: ReturnType<typeof vi.fn>) =>
   JSON.parse(String(onChange.mock.lastCall?.[0])) as Presentation;

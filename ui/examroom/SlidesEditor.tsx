@@ -391,7 +391,7 @@ export function SlidesEditor({ value, readOnly, onChange }: PartEditorProps) {
   return (
     <div
       ref={rootRef}
-      className={`kv-sl${readOnly ? " kv-sl--read-only" : ""}${show === null ? "" : " kv-sl--showing"}`}
+      className={`kv-part-editor kv-sl${readOnly ? " kv-sl--read-only" : ""}${show === null ? "" : " kv-sl--showing"}`}
     >
       <SlidesRibbon
         readOnly={readOnly}

@@ -6,30 +6,11 @@ import type { StoredQuestion } from "./examStore";
 import { readWorkDocument } from "./playerWork";
 import { PracticalWorkspace } from "./PracticalWorkspace";
 import { SpreadsheetEditor } from "./SpreadsheetEditor";
+import { echoingParent } from "./testing/echoingParent";
 import type { Cell, Workbook } from "./workbook";
 
 /** A parent that keeps the reported text and hands it back, as the workspace does. */
-function Harness({
-  initial = "",
-  readOnly = false,
-  onChange,
-}: {
-  initial?: string;
-  readOnly?: boolean;
-  onChange?: (text: string) => void;
-}) {
-  const [value, setValue] = useState(initial);
-  return (
-    <SpreadsheetEditor
-      value={value}
-      readOnly={readOnly}
-      onChange={(text) => {
-        setValue(text);
-        onChange?.(text);
-      }}
-    />
-  );
-}
+const Harness = echoingParent(SpreadsheetEditor);
 
 function bookText(
   cells: Record<string, string>,

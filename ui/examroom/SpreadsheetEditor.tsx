@@ -750,7 +750,7 @@ export function SpreadsheetEditor({
 
   return (
     <div
-      className={`kv-sheet${readOnly ? " kv-sheet--read-only" : ""}`}
+      className={`kv-part-editor kv-sheet${readOnly ? " kv-sheet--read-only" : ""}`}
       data-testid="spreadsheet-editor"
     >
       <SpreadsheetRibbon

@@ -6,7 +6,6 @@ import {
   waitFor,
   within,
 } from "@testing-library/react";
-import { useState } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 
 import {
@@ -20,31 +19,12 @@ import {
   typeText,
 } from "./testing/wordTyping";
 import { WordProcessor } from "./WordProcessor";
+import { echoingParent } from "./testing/echoingParent";
 
 beforeAll(stubEditorLayout);
 
 /** A parent that keeps the reported text and hands it back, as the workspace does. */
-function Harness({
-  initial = "",
-  readOnly = false,
-  onChange,
-}: {
-  initial?: string;
-  readOnly?: boolean;
-  onChange?: (html: string) => void;
-}) {
-  const [value, setValue] = useState(initial);
-  return (
-    <WordProcessor
-      value={value}
-      readOnly={readOnly}
-      onChange={(html) => {
-        setValue(html);
-        onChange?.(html);
-      }}
-    />
-  );
-}
+const Harness = echoingParent(WordProcessor);
 
 const documentBox = () => screen.getByRole("textbox", { name: "Document" });
 const statusLine = () =>

@@ -300,7 +300,9 @@ export function WordProcessor({ value, readOnly, onChange }: PartEditorProps) {
   } as CSSProperties;
 
   return (
-    <div className={`kv-wp${readOnly ? " kv-wp--read-only" : ""}`}>
+    <div
+      className={`kv-part-editor kv-wp${readOnly ? " kv-wp--read-only" : ""}`}
+    >
       <WordRibbon
         editor={editor}
         state={state}
